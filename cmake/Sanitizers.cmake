@@ -1,0 +1,11 @@
+# FDF_SANITIZE: "" (none), "address" (ASan + UBSan) or "thread" (TSan).
+set(FDF_SANITIZE "" CACHE STRING "Sanitizer build: address or thread")
+if(FDF_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(FDF_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT FDF_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "FDF_SANITIZE must be empty, address or thread")
+endif()

@@ -1,0 +1,5 @@
+option(FDF_WERROR "Treat warnings as errors" OFF)
+add_compile_options(-Wall -Wextra)
+if(FDF_WERROR)
+  add_compile_options(-Werror)
+endif()

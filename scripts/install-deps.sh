@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs, as root, the Debian packages the build and the tests need that are not yet installed.
+set -euo pipefail
+
+packages=(g++ clang-14 libclang-rt-14-dev cmake ninja-build pkg-config libxml2-dev libzip-dev zlib1g-dev
+          googletest libgtest-dev libgmock-dev mupdf-tools libgxps-utils zip unzip python3 python3-lxml hyperfine)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps: missing Debian packages: ${missing[*]}" >&2
+  echo "install-deps: run as root, or install them with apt-get" >&2
+  exit 1
+fi
+
+echo "install-deps: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
