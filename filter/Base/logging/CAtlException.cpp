@@ -1,0 +1,3 @@
+#include "logging/CAtlException.h"
+
+void AtlThrow(HRESULT hr) { throw CAtlException(hr); }
