@@ -76,7 +76,9 @@ class ClassRegistryTest : public ::testing::Test {
               S_OK);
   }
   void TearDown() override {
-    if (m_cookie) EXPECT_EQ(CoRevokeClassObject(m_cookie), S_OK);
+    if (m_cookie) {
+      EXPECT_EQ(CoRevokeClassObject(m_cookie), S_OK);
+    }
     EXPECT_EQ(m_factory.refs, 1u) << "registry leaked or over-released a factory reference";
     EXPECT_EQ(m_factory.alive, 0);
   }
