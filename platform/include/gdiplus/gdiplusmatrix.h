@@ -43,12 +43,22 @@ class Matrix {
     GetElements(m);
     return m[5];
   }
+  /// A new matrix with the same elements; null when it cannot be made.
+  Matrix* Clone() const {
+    GpMatrix* cloned = nullptr;
+    Status status = SetStatus(DllExports::GdipCloneMatrix(nativeMatrix, &cloned));
+    return status == Ok ? new Matrix(cloned, Ok) : nullptr;
+  }
   /// The last failing status (or the creation status), then Ok until the next failure.
   Status GetLastStatus() const {
     Status status = lastResult;
     lastResult = Ok;
     return status;
   }
+
+ protected:
+  /// Takes over a native matrix (which may be null: every operation then fails).
+  Matrix(GpMatrix* native, Status status) : nativeMatrix(native), lastResult(status) {}
 
  private:
   Status SetStatus(Status status) const {

@@ -1,0 +1,63 @@
+#include "xps/PageMatrix.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+#include <system_error>
+
+using Gdiplus::REAL;
+
+void PageMatrix::SetPageRotation(const PageBox& pageBox, REAL angle, REAL scale, Gdiplus::Matrix& matrix) {
+  const REAL width = pageBox[2];
+  const REAL height = pageBox[3];
+
+  matrix.SetElements(1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+  matrix.Rotate(angle, Gdiplus::MatrixOrderPrepend);
+  matrix.Scale(scale, scale, Gdiplus::MatrixOrderPrepend);
+
+  Gdiplus::PointF corners[4] = {{0.0f, 0.0f}, {width, 0.0f}, {0.0f, height}, {width, height}};
+  matrix.TransformPoints(corners, 4);
+
+  REAL minX = corners[0].X;
+  REAL minY = corners[0].Y;
+  for (const Gdiplus::PointF& corner : corners) {
+    minX = std::min(minX, corner.X);
+    minY = std::min(minY, corner.Y);
+  }
+  AddMatrixOffset(-minX, -minY, matrix);
+}
+
+void PageMatrix::AddMatrixOffset(REAL dx, REAL dy, Gdiplus::Matrix& matrix) {
+  REAL m[6] = {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+  matrix.GetElements(m);
+  matrix.SetElements(m[0], m[1], m[2], m[3], m[4] + dx, m[5] + dy);
+}
+
+namespace {
+
+// std::to_chars ignores every locale, so the decimal separator is always a point.
+void AppendFixed4(std::wstring& text, REAL value) {
+  char digits[64];
+  std::to_chars_result result =
+      std::to_chars(digits, digits + sizeof(digits), static_cast<double>(value), std::chars_format::fixed, 4);
+  if (result.ec != std::errc()) throw std::logic_error("Matrix element could not be formatted.");
+  text.append(digits, result.ptr);
+}
+
+}  // namespace
+
+std::wstring PageMatrix::GetTransformAttribute(const Gdiplus::Matrix& matrix) {
+  REAL m[6] = {};
+  if (matrix.GetElements(m) != Gdiplus::Ok) throw std::logic_error("Matrix.GetElements failed.");
+
+  std::wstring text = L"RenderTransform=\"";
+  for (int i = 0; i < 6; ++i) {
+    // Sine and cosine of quarter turns leave tiny residues, and -0 would print a sign.
+    REAL value = std::fabs(m[i]) <= 0.00001f ? 0.0f : m[i];
+    if (i > 0) text += L',';
+    AppendFixed4(text, value);
+  }
+  text += L'"';
+  return text;
+}
