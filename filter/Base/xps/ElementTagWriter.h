@@ -1,0 +1,15 @@
+#pragma once
+/// The tag writer of one element of the markup: "<text>" now, "</name>" when it is destroyed.
+#include "xps/TagWriterBase.h"
+
+class ElementTagWriter : public TagWriterBase {
+ public:
+  explicit ElementTagWriter(std::ostream& out) noexcept : TagWriterBase(out) {}
+  /// Writes the pending end tags (call DiscardEndTags first to drop them).
+  ~ElementTagWriter() override;
+
+ protected:
+  std::string_view NormalizeTagText(std::string_view text) const override;
+  void FormatStartTag(std::string_view text, std::string& out) const override;
+  void FormatEndTag(std::string_view text, std::string& out) const override;
+};
