@@ -32,6 +32,7 @@ constexpr HRESULT HR(std::uint32_t v) { return static_cast<HRESULT>(v); }
 #define E_NOINTERFACE HR(0x80004002u)
 #define E_POINTER HR(0x80004003u)
 #define E_ABORT HR(0x80004004u)
+#define E_PENDING HR(0x8000000Au)
 #define E_FAIL HR(0x80004005u)
 #define E_UNEXPECTED HR(0x8000FFFFu)
 #define E_ACCESSDENIED HR(0x80070005u)
