@@ -1,0 +1,370 @@
+#include "package/package_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <set>
+
+#include "package/content_types.h"
+#include "package/package_error.h"
+#include "package/part_name.h"
+#include "package/xml_markup.h"
+
+namespace xps {
+namespace {
+
+constexpr std::string_view kContentTypesKey = "[content_types].xml";
+
+struct Group {
+    std::string item;  // zip item name of the whole part, as first spelled
+    bool pieced = false;
+    std::map<unsigned, std::pair<const ZipEntry*, bool>> pieces;  // index -> entry, last
+    const ZipEntry* plain = nullptr;
+};
+
+std::string describe_size(std::uint64_t n) { return std::to_string(n) + " bytes"; }
+
+bool is_markup_of(const MarkupReader& r, const char* local) {
+    std::string ns = r.namespace_uri();
+    return r.local_name() == local && (ns == xmlns::kXps || ns == xmlns::kOxps);
+}
+
+}  // namespace
+
+PackageReader::PackageReader(const std::filesystem::path& path, ReaderOptions options)
+    : path_(path), options_(options) {
+    archive_ = std::make_shared<SharedArchive>(ZipArchive::open_read(path));
+    index_entries();
+    read_relationships();
+    read_structure();
+    if (options_.verify_all_parts) verify_all();
+}
+
+PackageReader::PackageReader(PackageReader&&) noexcept = default;
+PackageReader& PackageReader::operator=(PackageReader&&) noexcept = default;
+PackageReader::~PackageReader() = default;
+
+void PackageReader::index_entries() {
+    std::vector<ZipEntry> entries = archive_->zip.entries();
+    const std::string file = path_.string();
+    if (entries.size() > options_.max_entries)
+        throw PackageError(PackageRule::SizeLimit, file,
+                           "archive has " + std::to_string(entries.size()) + " entries, over the limit of " +
+                               std::to_string(options_.max_entries));
+
+    // Limits first, from the central directory, before anything is decompressed.
+    std::uint64_t total = 0;
+    for (const auto& e : entries) {
+        std::string part = part_name_from_zip_item(e.name);
+        if (e.encrypted) throw PackageError(PackageRule::EncryptedEntry, part, "encrypted zip entries are not allowed");
+        total += e.size;
+        if (total > options_.max_total_size || total < e.size)
+            throw PackageError(PackageRule::SizeLimit, file,
+                               "uncompressed size exceeds the limit of " + describe_size(options_.max_total_size));
+        if (e.size > options_.ratio_floor) {
+            double ratio = static_cast<double>(e.size) / static_cast<double>(std::max<std::uint64_t>(e.compressed_size, 1));
+            if (ratio > options_.max_compression_ratio)
+                throw PackageError(PackageRule::SizeLimit, part,
+                                   "compression ratio " + std::to_string(static_cast<long long>(ratio)) +
+                                       ":1 exceeds the limit of " +
+                                       std::to_string(static_cast<long long>(options_.max_compression_ratio)) + ":1");
+        }
+    }
+
+    // Group entries into parts: pieces of one interleaved part join under the part's key.
+    std::vector<Group> groups;
+    std::unordered_map<std::string, std::size_t> group_of;
+    for (const auto& e : entries) {
+        if (e.name.empty()) throw PackageError(PackageRule::InvalidPartName, file, "a zip entry has an empty name");
+        if (e.name.back() == '/') {
+            if (e.size != 0)
+                throw PackageError(PackageRule::InvalidPartName, part_name_from_zip_item(e.name),
+                                   "a part name must not end with \"/\"");
+            continue;  // folder entries carry no part
+        }
+        auto piece = parse_piece_name(e.name);
+        std::string item = piece ? piece->item : e.name;
+        std::string key = part_key(part_name_from_zip_item(item));
+        auto [it, inserted] = group_of.try_emplace(key, groups.size());
+        if (inserted) groups.push_back(Group{item, piece.has_value(), {}, nullptr});
+        Group& g = groups[it->second];
+        std::string part = part_name_from_zip_item(item);
+        if (!inserted && g.pieced != piece.has_value())
+            throw PackageError(PackageRule::DuplicatePart, part, "the part is stored both whole and in pieces");
+        if (piece) {
+            if (!g.pieces.emplace(piece->index, std::make_pair(&e, piece->last)).second)
+                throw PackageError(PackageRule::DuplicatePart, part,
+                                   "piece " + std::to_string(piece->index) + " occurs twice (names equal when compared case-insensitively)");
+        } else {
+            if (!inserted)
+                throw PackageError(PackageRule::DuplicatePart, part,
+                                   "two zip entries name this part (\"" + g.plain->name + "\" and \"" + e.name +
+                                       "\"; names are compared case-insensitively after percent-decoding)");
+            g.plain = &e;
+        }
+    }
+
+    // The content types stream comes first: every part's type depends on it.
+    const Group* ct_group = nullptr;
+    for (const auto& g : groups)
+        if (ascii_lower(g.item) == kContentTypesKey) ct_group = &g;
+    auto pieces_of = [&](const Group& g) {
+        std::vector<PieceRef> refs;
+        std::vector<std::string> names;
+        std::string part = part_name_from_zip_item(g.item);
+        if (!g.pieced) {
+            refs.push_back({g.plain->index, g.plain->size});
+            names.push_back(g.plain->name);
+            return std::make_pair(refs, names);
+        }
+        unsigned expect = 0;
+        for (const auto& [index, entry] : g.pieces) {
+            if (index != expect)
+                throw PackageError(PackageRule::BadPieces, part, "piece " + std::to_string(expect) + " is missing");
+            bool is_final = index + 1 == g.pieces.size();
+            if (entry.second != is_final)
+                throw PackageError(PackageRule::BadPieces, part,
+                                   is_final ? "the last piece is not named [n].last.piece"
+                                            : "piece " + std::to_string(index) + " is marked last but more pieces follow");
+            refs.push_back({entry.first->index, entry.first->size});
+            names.push_back(entry.first->name);
+            ++expect;
+        }
+        return std::make_pair(refs, names);
+    };
+    if (!ct_group)
+        throw PackageError(PackageRule::MissingContentTypes, "/[Content_Types].xml", "the package has no content types stream");
+    ContentTypes types;
+    {
+        auto [refs, names] = pieces_of(*ct_group);
+        PartStream s(archive_, "/[Content_Types].xml", refs);
+        types = ContentTypes::parse(s.read_all(options_.max_markup_size));
+    }
+
+    for (const auto& g : groups) {
+        if (&g == ct_group) continue;
+        PartInfo info;
+        info.name = part_name_from_zip_item(g.item);
+        if (auto why = part_name_violation(info.name)) throw PackageError(PackageRule::InvalidPartName, info.name, *why);
+        auto [refs, names] = pieces_of(g);
+        info.pieces = std::move(refs);
+        info.zip_items = std::move(names);
+        for (const auto& p : info.pieces) info.size += p.size;
+        for (const auto& p : info.pieces) info.compressed_size += entries[p.index].compressed_size;
+        auto type = types.find(info.name);
+        if (!type) throw PackageError(PackageRule::NoContentType, info.name, "the part has no content type");
+        info.content_type = *type;
+        if (relationships_source(info.name)) info.role = PartRole::Relationships;
+        by_key_.emplace(part_key(info.name), parts_.size());
+        parts_.push_back(std::move(info));
+    }
+}
+
+const PartInfo* PackageReader::find_part(std::string_view name) const {
+    auto it = by_key_.find(part_key(name));
+    return it == by_key_.end() ? nullptr : &parts_[it->second];
+}
+
+const PartInfo& PackageReader::part(std::string_view name) const {
+    if (const PartInfo* p = find_part(name)) return *p;
+    throw PackageError(PackageRule::MissingPart, std::string(name), "no such part in the package");
+}
+
+PartStream PackageReader::open(std::string_view name) const {
+    const PartInfo& p = part(name);
+    return PartStream(archive_, p.name, p.pieces);
+}
+
+std::string PackageReader::read_part(std::string_view name, std::uint64_t limit) const {
+    return open(name).read_all(limit);
+}
+
+std::string PackageReader::read_markup(const PartInfo& p) const {
+    return PartStream(archive_, p.name, p.pieces).read_all(options_.max_markup_size);
+}
+
+void PackageReader::read_relationships() {
+    for (auto& rels : parts_) {
+        if (rels.role != PartRole::Relationships) continue;
+        std::string source = *relationships_source(rels.name);
+        if (source == "/") {
+            package_relationships_ = parse_relationships(read_markup(rels), rels.name, "/");
+            continue;
+        }
+        auto it = by_key_.find(part_key(source));
+        if (it == by_key_.end()) continue;  // relationships of a part that is not there: nothing to keep
+        PartInfo& owner = parts_[it->second];
+        if (owner.role == PartRole::Relationships) continue;  // OPC: relationships have no relationships
+        // Resolve against the owner's name as the package spells it.
+        owner.relationships = parse_relationships(read_markup(rels), rels.name, owner.name);
+        for (auto& rel : owner.relationships)
+            if (const PartInfo* t = rel.target_part.empty() ? nullptr : find_part(rel.target_part)) rel.target_part = t->name;
+    }
+    for (auto& rel : package_relationships_)
+        if (const PartInfo* t = rel.target_part.empty() ? nullptr : find_part(rel.target_part)) rel.target_part = t->name;
+}
+
+const PartInfo& PackageReader::referenced_part(const std::string& from, std::string_view reference, const char* what) const {
+    auto resolved = resolve_part_reference(from, reference);
+    if (!resolved || part_name_violation(*resolved))
+        throw PackageError(PackageRule::MissingPart, from,
+                           std::string(what) + " \"" + std::string(reference) + "\" is not a part name in this package");
+    const PartInfo* p = find_part(*resolved);
+    if (!p)
+        throw PackageError(PackageRule::MissingPart, from,
+                           std::string(what) + " \"" + std::string(reference) + "\" names a part that does not exist");
+    return *p;
+}
+
+std::optional<std::string> PackageReader::ticket_of(const PartInfo& p) {
+    std::optional<std::string> ticket;
+    for (const auto& rel : p.relationships) {
+        if (!is_print_ticket_type(rel.type)) continue;
+        if (ticket)
+            throw PackageError(PackageRule::BadRelationship, relationships_part_name(p.name),
+                               "the part has more than one print ticket relationship");
+        if (rel.external || rel.target_part.empty() || !find_part(rel.target_part))
+            throw PackageError(PackageRule::MissingPart, relationships_part_name(p.name),
+                               "print ticket \"" + rel.target + "\" names a part that does not exist");
+        ticket = find_part(rel.target_part)->name;
+    }
+    if (ticket) set_role(*ticket, PartRole::PrintTicket);
+    return ticket;
+}
+
+void PackageReader::set_role(const std::string& name, PartRole role) {
+    auto& p = parts_[by_key_.at(part_key(name))];
+    if (p.role == PartRole::Other) p.role = role;
+}
+
+void PackageReader::read_structure() {
+    // The start part: exactly one fixed representation relationship of the package.
+    const Relationship* start = nullptr;
+    for (const auto& rel : package_relationships_) {
+        if (rel.type != reltype::kStartXps && rel.type != reltype::kStartOxps) continue;
+        if (start)
+            throw PackageError(PackageRule::MissingStartPart, "/_rels/.rels",
+                               "the package has more than one fixed representation relationship");
+        start = &rel;
+    }
+    if (!start)
+        throw PackageError(PackageRule::MissingStartPart, "/_rels/.rels",
+                           "the package has no fixed representation relationship (no start part)");
+    flavor_ = start->type == reltype::kStartXps ? Flavor::Xps : Flavor::OpenXps;
+    const PartInfo* seq = start->external || start->target_part.empty() ? nullptr : find_part(start->target_part);
+    if (!seq)
+        throw PackageError(PackageRule::MissingStartPart, "/_rels/.rels",
+                           "the start part \"" + start->target + "\" does not exist");
+    if (!same_media_type(seq->content_type, mediatype::kSequence))
+        throw PackageError(PackageRule::WrongKind, seq->name,
+                           "the start part must be a fixed document sequence, not \"" + seq->content_type + "\"");
+
+    sequence_.part = seq->name;
+    set_role(seq->name, PartRole::Sequence);
+    std::vector<std::string> doc_names;
+    {
+        MarkupReader r(read_markup(*seq), seq->name);
+        if (!r.next_element() || !is_markup_of(r, "FixedDocumentSequence"))
+            throw PackageError(PackageRule::WrongKind, seq->name, "the start part's root element is not FixedDocumentSequence");
+        const std::string ns = r.namespace_uri();
+        while (r.next_element()) {
+            if (r.depth() != 1 || r.local_name() != "DocumentReference" || r.namespace_uri() != ns) continue;
+            auto source = r.attribute("Source");
+            if (!source) r.fail("DocumentReference without a Source");
+            doc_names.push_back(referenced_part(seq->name, *source, "DocumentReference").name);
+        }
+    }
+    std::set<std::string> seen;
+    for (const auto& name : doc_names) {
+        if (!seen.insert(part_key(name)).second)
+            throw PackageError(PackageRule::MalformedMarkup, sequence_.part, "document \"" + name + "\" is referenced twice");
+        sequence_.documents.push_back(read_document(name));
+    }
+    const PartInfo& seq_part = part(sequence_.part);
+    sequence_.print_ticket = ticket_of(seq_part);
+    for (const auto& rel : seq_part.relationships)
+        if (!is_print_ticket_type(rel.type)) sequence_.other_relationships.push_back(rel);
+}
+
+DocumentInfo PackageReader::read_document(const std::string& name) {
+    const PartInfo& doc = part(name);
+    if (!same_media_type(doc.content_type, mediatype::kDocument))
+        throw PackageError(PackageRule::WrongKind, doc.name,
+                           "a DocumentReference must name a fixed document, not \"" + doc.content_type + "\"");
+    DocumentInfo info;
+    info.part = doc.name;
+    set_role(doc.name, PartRole::Document);
+    {
+        MarkupReader r(read_markup(doc), doc.name);
+        if (!r.next_element() || !is_markup_of(r, "FixedDocument"))
+            throw PackageError(PackageRule::WrongKind, doc.name, "the root element is not FixedDocument");
+        const std::string ns = r.namespace_uri();
+        std::set<std::string> seen;
+        PageInfo* current = nullptr;
+        while (r.next_element()) {
+            if (r.namespace_uri() != ns) continue;
+            if (r.depth() == 1 && r.local_name() == "PageContent") {
+                auto source = r.attribute("Source");
+                if (!source) r.fail("PageContent without a Source");
+                const PartInfo& page = referenced_part(doc.name, *source, "PageContent");
+                if (!same_media_type(page.content_type, mediatype::kPage))
+                    throw PackageError(PackageRule::WrongKind, page.name,
+                                       "a PageContent must name a fixed page, not \"" + page.content_type + "\"");
+                if (!seen.insert(part_key(page.name)).second)
+                    throw PackageError(PackageRule::MalformedMarkup, doc.name, "page \"" + page.name + "\" is referenced twice");
+                PageInfo p;
+                p.part = page.name;
+                p.width = r.attribute("Width");
+                p.height = r.attribute("Height");
+                info.pages.push_back(std::move(p));
+                current = &info.pages.back();
+            } else if (r.depth() == 3 && r.local_name() == "LinkTarget" && current) {
+                if (auto n = r.attribute("Name")) current->link_targets.push_back(*n);
+            }
+        }
+    }
+    info.print_ticket = ticket_of(doc);
+    for (const auto& rel : doc.relationships)
+        if (!is_print_ticket_type(rel.type)) info.other_relationships.push_back(rel);
+
+    for (auto& page : info.pages) {
+        set_role(page.part, PartRole::Page);
+        const PartInfo& pp = part(page.part);
+        page.print_ticket = ticket_of(pp);
+        for (const auto& rel : pp.relationships) {
+            if (is_print_ticket_type(rel.type)) continue;
+            if (!is_required_resource_type(rel.type)) {
+                page.other_relationships.push_back(rel);
+                continue;
+            }
+            const PartInfo* res = rel.external || rel.target_part.empty() ? nullptr : find_part(rel.target_part);
+            if (!res)
+                throw PackageError(PackageRule::MissingPart, relationships_part_name(pp.name),
+                                   "required resource \"" + rel.target + "\" names a part that does not exist");
+            if (std::find(page.resources.begin(), page.resources.end(), res->name) == page.resources.end())
+                page.resources.push_back(res->name);
+        }
+    }
+    // Resources take their role after all pages, so a page that is also named as a resource stays a page.
+    for (const auto& page : info.pages)
+        for (const auto& res : page.resources) set_role(res, PartRole::Resource);
+    return info;
+}
+
+std::vector<const PartInfo*> PackageReader::other_parts() const {
+    std::vector<const PartInfo*> out;
+    for (const auto& p : parts_)
+        if (p.role == PartRole::Other) out.push_back(&p);
+    return out;
+}
+
+void PackageReader::verify_all() {
+    std::array<char, 64 * 1024> buffer;
+    for (const auto& p : parts_) {
+        PartStream s(archive_, p.name, p.pieces);
+        while (s.read(buffer.data(), buffer.size()) != 0) {
+        }
+    }
+}
+
+}  // namespace xps

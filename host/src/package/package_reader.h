@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "package/part_stream.h"
+#include "package/relationships.h"
+#include "package/xps_schema.h"
+
+namespace xps {
+
+/// Limits that keep a hostile package from exhausting memory or disk. The defaults are far
+/// above real print jobs (pages of hundreds of megabytes); raise them for larger ones.
+struct ReaderOptions {
+    /// Sum of the declared uncompressed sizes of all entries.
+    std::uint64_t max_total_size = 16ull << 30;
+    /// Uncompressed / compressed size of one entry, checked for entries above ratio_floor bytes.
+    double max_compression_ratio = 250.0;
+    std::uint64_t ratio_floor = 1ull << 20;
+    /// XML parts read whole: content types, relationships, sequence and document markup.
+    std::uint64_t max_markup_size = 64ull << 20;
+    std::uint64_t max_entries = 1'000'000;
+    /// Decompress every part once while opening, so CRC errors in parts that are later copied
+    /// raw (never decompressed) are found before anything is written.
+    bool verify_all_parts = false;
+};
+
+enum class PartRole { Sequence, Document, Page, PrintTicket, Resource, Relationships, Other };
+
+/// One part of the package (interleaved pieces already joined).
+struct PartInfo {
+    std::string name;           ///< part name as the package spells it, with the leading "/"
+    std::string content_type;
+    std::uint64_t size = 0;     ///< uncompressed, all pieces
+    std::uint64_t compressed_size = 0;
+    std::vector<PieceRef> pieces;        ///< zip entries in order (one unless interleaved)
+    std::vector<std::string> zip_items;  ///< their item names as stored
+    PartRole role = PartRole::Other;
+    std::vector<Relationship> relationships;  ///< from its relationships part, if any
+    bool interleaved() const { return zip_items.size() > 1 || (!zip_items.empty() && zip_items[0].ends_with("piece")); }
+};
+
+struct PageInfo {
+    std::string part;
+    std::optional<std::string> print_ticket;
+    std::vector<std::string> resources;              ///< required resources, in relationship order
+    std::vector<Relationship> other_relationships;   ///< the page's relationships of other types
+    std::optional<std::string> width, height;        ///< PageContent attributes as written
+    std::vector<std::string> link_targets;           ///< PageContent.LinkTargets names
+};
+
+struct DocumentInfo {
+    std::string part;
+    std::optional<std::string> print_ticket;
+    std::vector<PageInfo> pages;
+    std::vector<Relationship> other_relationships;
+};
+
+struct SequenceInfo {
+    std::string part;
+    std::optional<std::string> print_ticket;
+    std::vector<DocumentInfo> documents;
+    std::vector<Relationship> other_relationships;
+};
+
+/// Opens an XPS or OpenXPS package and reads its structure: content types, relationships,
+/// the fixed document sequence, its documents and pages, their print tickets and the pages'
+/// required resources. Part contents are read on demand as streams; pages are never parsed.
+/// Every refusal is a PackageError naming the part and the rule.
+class PackageReader {
+public:
+    explicit PackageReader(const std::filesystem::path& path, ReaderOptions options = {});
+    PackageReader(PackageReader&&) noexcept;
+    PackageReader& operator=(PackageReader&&) noexcept;
+    ~PackageReader();
+
+    const std::filesystem::path& path() const { return path_; }
+    Flavor flavor() const { return flavor_; }
+    const SequenceInfo& sequence() const { return sequence_; }
+    const std::vector<Relationship>& package_relationships() const { return package_relationships_; }
+
+    /// Every part, relationships parts included, in archive order.
+    const std::vector<PartInfo>& parts() const { return parts_; }
+    /// Parts that are none of sequence, document, page, print ticket, resource or relationships
+    /// (document structure, thumbnails, core properties, signatures, ...), in archive order.
+    std::vector<const PartInfo*> other_parts() const;
+
+    /// Looks a part up by name, case-insensitively and percent-decoded; nullptr when absent.
+    const PartInfo* find_part(std::string_view name) const;
+    /// As find_part; PackageError (MissingPart) when absent.
+    const PartInfo& part(std::string_view name) const;
+
+    /// A stream over a part's content.
+    PartStream open(std::string_view name) const;
+    /// A part's content whole; PackageError (SizeLimit) over limit bytes.
+    std::string read_part(std::string_view name, std::uint64_t limit) const;
+
+    /// The archive, for raw copies by the writer.
+    const std::shared_ptr<SharedArchive>& archive() const { return archive_; }
+    const ReaderOptions& options() const { return options_; }
+
+private:
+    void index_entries();
+    void read_relationships();
+    void read_structure();
+    DocumentInfo read_document(const std::string& name);
+    std::string read_markup(const PartInfo& part) const;
+    const PartInfo& referenced_part(const std::string& from, std::string_view reference, const char* what) const;
+    std::optional<std::string> ticket_of(const PartInfo& part);
+    void set_role(const std::string& name, PartRole role);
+    void verify_all();
+
+    std::filesystem::path path_;
+    ReaderOptions options_;
+    std::shared_ptr<SharedArchive> archive_;
+    Flavor flavor_ = Flavor::Xps;
+    std::vector<PartInfo> parts_;
+    std::unordered_map<std::string, std::size_t> by_key_;
+    std::vector<Relationship> package_relationships_;
+    SequenceInfo sequence_;
+};
+
+}  // namespace xps

@@ -1,0 +1,496 @@
+#include "package/package_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include "package/content_types.h"
+#include "package/package_error.h"
+#include "package/package_reader.h"
+#include "package/part_name.h"
+#include "package/xml_markup.h"
+#include "package/zip_archive.h"
+
+namespace xps {
+namespace {
+
+std::string errno_text() { return std::strerror(errno); }
+
+std::filesystem::path directory_of(const std::filesystem::path& target) {
+    auto dir = target.parent_path();
+    return dir.empty() ? std::filesystem::path(".") : dir;
+}
+
+// An unnamed file in dir: gone when closed, whatever happens to the process.
+FilePtr unnamed_temporary_file(const std::filesystem::path& dir) {
+    int fd = -1;
+#ifdef O_TMPFILE
+    fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+    if (fd < 0) {
+        std::string pattern = (dir / ".xps-spool-XXXXXX").string();
+        fd = ::mkstemp(pattern.data());
+        if (fd < 0) throw PackageError(PackageRule::Io, dir.string(), "cannot create a temporary file (" + errno_text() + ")");
+        ::unlink(pattern.c_str());
+    }
+    std::FILE* f = ::fdopen(fd, "w+b");
+    if (!f) {
+        ::close(fd);
+        throw PackageError(PackageRule::Io, dir.string(), "cannot open a temporary file (" + errno_text() + ")");
+    }
+    return FilePtr(f);
+}
+
+bool is_ascii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+// ---- PartSource ------------------------------------------------------------------------
+
+PartSource PartSource::copy_of(const PackageReader& reader, std::string_view part) {
+    const PartInfo& p = reader.part(part);
+    PartSource s;
+    s.data_ = Raw{reader.archive(), p.zip_items, p.pieces, p.content_type};
+    return s;
+}
+
+PartSource PartSource::from_bytes(std::string bytes) {
+    PartSource s;
+    s.data_ = std::move(bytes);
+    return s;
+}
+
+PartSource PartSource::from_file(std::filesystem::path path) {
+    PartSource s;
+    s.data_ = std::move(path);
+    return s;
+}
+
+const std::string& PartSource::input_content_type() const {
+    static const std::string empty;
+    if (auto* raw = std::get_if<Raw>(&data_)) return raw->content_type;
+    return empty;
+}
+
+// ---- PartOutput ------------------------------------------------------------------------
+
+PartOutput::PartOutput(const std::filesystem::path& directory)
+    : file_(unnamed_temporary_file(directory)), where_(directory.string()) {}
+
+void PartOutput::write(const void* data, std::size_t n) {
+    if (!file_) throw PackageError(PackageRule::Usage, where_, "part output written after finish()");
+    if (n == 0) return;
+    if (std::fwrite(data, 1, n, file_.get()) != n)
+        throw PackageError(PackageRule::Io, where_, "cannot write a temporary file (" + errno_text() + ")");
+    size_ += n;
+}
+
+PartSource PartOutput::finish() {
+    if (!file_) throw PackageError(PackageRule::Usage, where_, "part output finished twice");
+    if (std::fflush(file_.get()) != 0)
+        throw PackageError(PackageRule::Io, where_, "cannot write a temporary file (" + errno_text() + ")");
+    PartSource s;
+    s.data_ = PartSource::Spool{std::move(file_), size_};
+    return s;
+}
+
+// ---- PackageWriter ---------------------------------------------------------------------
+
+struct PackageWriter::Planned {
+    enum class Kind { Part, SequenceMarkup, DocumentMarkup, Relationships };
+    Kind kind = Kind::Part;
+    std::string name;
+    std::string content_type;
+    PartSource source;
+    std::size_t document = 0;
+    std::string rels_source;
+    std::vector<Relationship> rels;
+};
+
+struct PackageWriter::DocPlan {
+    struct Page {
+        std::string name;
+        std::optional<std::string> width, height;
+        std::vector<std::string> link_targets;
+    };
+    std::string name;
+    std::vector<Page> pages;
+};
+
+PackageWriter::PackageWriter(std::filesystem::path target, WriterOptions options)
+    : target_(std::move(target)), options_(options) {
+    if (options_.compression_level < 1 || options_.compression_level > 9)
+        throw PackageError(PackageRule::Usage, target_.string(), "compression level must be 1 to 9");
+    // Reserve the temporary name now, so an unwritable directory fails before any work.
+    std::string pattern = (directory_of(target_) / ("." + target_.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        throw PackageError(PackageRule::Io, target_.string(), "cannot create a temporary file beside the target (" + errno_text() + ")");
+    ::close(fd);
+    temp_ = pattern;
+}
+
+PackageWriter::~PackageWriter() {
+    if (!committed_ && !temp_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(temp_, ec);
+    }
+}
+
+PartOutput PackageWriter::new_part_output() const { return PartOutput(directory_of(target_)); }
+
+void PackageWriter::check_open(const char* what) const {
+    if (committed_) throw PackageError(PackageRule::Usage, target_.string(), std::string(what) + " after commit()");
+}
+
+bool PackageWriter::has_part(std::string_view name) const { return names_.count(part_key(name)) != 0; }
+
+std::string PackageWriter::claim_name(const std::string& name, const char* what) {
+    if (auto why = part_name_violation(name)) throw PackageError(PackageRule::InvalidPartName, name, *why);
+    if (relationships_source(name))
+        throw PackageError(PackageRule::InvalidPartName, name, std::string(what) + " cannot be a relationships part");
+    if (!names_.insert(part_key(name)).second)
+        throw PackageError(PackageRule::DuplicatePart, name, std::string(what) + ": a part of this name is already written");
+    return name;
+}
+
+void PackageWriter::plan_part(NewPart part, const char* what, bool dedupe, const std::string& default_type) {
+    if (dedupe && has_part(part.name)) return;  // shared resource or ticket: written once
+    claim_name(part.name, what);
+    std::string type = part.content_type;
+    if (type.empty()) type = part.source.input_content_type();
+    if (type.empty()) type = default_type;
+    if (type.empty() || !is_valid_media_type(type))
+        throw PackageError(PackageRule::BadContentTypes, part.name, "a valid content type is required, not \"" + type + "\"");
+    Planned p;
+    p.kind = Planned::Kind::Part;
+    p.name = std::move(part.name);
+    p.content_type = std::move(type);
+    p.source = std::move(part.source);
+    planned_.push_back(std::move(p));
+}
+
+void PackageWriter::plan_relationships(const std::string& source, std::vector<Relationship> rels) {
+    Planned p;
+    p.kind = Planned::Kind::Relationships;
+    p.name = relationships_part_name(source);
+    p.content_type = std::string(mediatype::kRelationships);
+    p.rels_source = source;
+    for (auto& r : rels) {
+        if (r.external || !r.target_part.empty()) continue;
+        if (auto resolved = resolve_part_reference(source, r.target)) r.target_part = *resolved;
+    }
+    p.rels = std::move(rels);
+    planned_.push_back(std::move(p));
+}
+
+namespace {
+
+// Adds the writer's own relationship with an Id no other relationship of the part uses.
+void add_generated(std::vector<Relationship>& rels, std::string_view type, const std::string& target) {
+    std::set<std::string> ids;
+    for (const auto& r : rels) ids.insert(r.id);
+    unsigned n = static_cast<unsigned>(rels.size());
+    std::string id;
+    do id = "R" + std::to_string(n++);
+    while (ids.count(id));
+    Relationship rel;
+    rel.id = id;
+    rel.type = std::string(type);
+    rel.target = target;
+    rel.target_part = target;
+    rels.push_back(std::move(rel));
+}
+
+std::vector<Relationship> keep_other(std::vector<Relationship> rels) {
+    // Tickets and resources are generated from what is written; signatures are left out.
+    std::erase_if(rels, [](const Relationship& r) {
+        return is_print_ticket_type(r.type) || is_required_resource_type(r.type) || is_signature_relationship_type(r.type);
+    });
+    return rels;
+}
+
+}  // namespace
+
+void PackageWriter::set_sequence(SequenceEntry sequence) {
+    check_open("set_sequence");
+    if (have_sequence_) throw PackageError(PackageRule::Usage, sequence.name, "the sequence is already set");
+    sequence_name_ = claim_name(sequence.name, "fixed document sequence");
+    have_sequence_ = true;
+    Planned p;
+    p.name = sequence.name;
+    p.content_type = std::string(mediatype::kSequence);
+    if (sequence.markup) {
+        p.source = std::move(*sequence.markup);
+    } else {
+        p.kind = Planned::Kind::SequenceMarkup;
+    }
+    planned_.push_back(std::move(p));
+    std::vector<Relationship> rels = keep_other(std::move(sequence.other_relationships));
+    if (sequence.print_ticket) {
+        std::string ticket = sequence.print_ticket->name;
+        plan_part(std::move(*sequence.print_ticket), "print ticket", true, std::string(mediatype::kPrintTicket));
+        add_generated(rels, print_ticket_type(options_.flavor), ticket);
+    }
+    plan_relationships(sequence_name_, std::move(rels));
+}
+
+void PackageWriter::add_document(DocumentEntry document) {
+    check_open("add_document");
+    if (!have_sequence_) throw PackageError(PackageRule::Usage, document.name, "a document before the sequence");
+    claim_name(document.name, "fixed document");
+    Planned p;
+    p.name = document.name;
+    p.content_type = std::string(mediatype::kDocument);
+    p.document = documents_.size();
+    if (document.markup) {
+        p.source = std::move(*document.markup);
+    } else {
+        p.kind = Planned::Kind::DocumentMarkup;
+    }
+    planned_.push_back(std::move(p));
+    documents_.push_back(DocPlan{document.name, {}});
+    std::vector<Relationship> rels = keep_other(std::move(document.other_relationships));
+    if (document.print_ticket) {
+        std::string ticket = document.print_ticket->name;
+        plan_part(std::move(*document.print_ticket), "print ticket", true, std::string(mediatype::kPrintTicket));
+        add_generated(rels, print_ticket_type(options_.flavor), ticket);
+    }
+    plan_relationships(document.name, std::move(rels));
+}
+
+void PackageWriter::add_page(PageEntry page) {
+    check_open("add_page");
+    if (documents_.empty()) throw PackageError(PackageRule::Usage, page.name, "a page before any document");
+    std::string type = page.content_type.empty() ? std::string(mediatype::kPage) : page.content_type;
+    std::string name = page.name;
+    plan_part(NewPart{page.name, type, std::move(page.markup)}, "fixed page", false, "");
+    std::vector<Relationship> rels = keep_other(std::move(page.other_relationships));
+    for (auto& res : page.resources) {
+        std::string res_name = res.name;
+        bool seen = std::any_of(rels.begin(), rels.end(), [&](const Relationship& r) {
+            return is_required_resource_type(r.type) && part_key(r.target_part) == part_key(res_name);
+        });
+        plan_part(std::move(res), "resource", true, "");
+        if (!seen) add_generated(rels, required_resource_type(options_.flavor), res_name);
+    }
+    if (page.print_ticket) {
+        std::string ticket = page.print_ticket->name;
+        plan_part(std::move(*page.print_ticket), "print ticket", true, std::string(mediatype::kPrintTicket));
+        add_generated(rels, print_ticket_type(options_.flavor), ticket);
+    }
+    plan_relationships(name, std::move(rels));
+    documents_.back().pages.push_back(DocPlan::Page{name, page.width, page.height, page.link_targets});
+}
+
+void PackageWriter::add_part(NewPart part, std::vector<Relationship> relationships) {
+    check_open("add_part");
+    std::string type = part.content_type.empty() ? part.source.input_content_type() : part.content_type;
+    if (is_signature_media_type(type)) return;
+    std::string name = part.name;
+    plan_part(std::move(part), "part", false, "");
+    std::erase_if(relationships, [](const Relationship& r) { return is_signature_relationship_type(r.type); });
+    if (!relationships.empty()) plan_relationships(name, std::move(relationships));
+}
+
+void PackageWriter::add_package_relationship(Relationship relationship) {
+    check_open("add_package_relationship");
+    if (is_signature_relationship_type(relationship.type) || relationship.type == reltype::kStartXps ||
+        relationship.type == reltype::kStartOxps)
+        return;  // the start part's relationship is generated
+    package_relationships_.push_back(std::move(relationship));
+}
+
+std::string PackageWriter::sequence_markup() const {
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FixedDocumentSequence xmlns=\"";
+    out += markup_namespace(options_.flavor);
+    out += "\">";
+    for (const auto& doc : documents_) out += "<DocumentReference Source=\"" + xml_escape_attribute(doc.name) + "\"/>";
+    out += "</FixedDocumentSequence>";
+    return out;
+}
+
+std::string PackageWriter::document_markup(const DocPlan& doc) const {
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FixedDocument xmlns=\"";
+    out += markup_namespace(options_.flavor);
+    out += "\">";
+    for (const auto& page : doc.pages) {
+        out += "<PageContent Source=\"" + xml_escape_attribute(page.name) + "\"";
+        if (page.width) out += " Width=\"" + xml_escape_attribute(*page.width) + "\"";
+        if (page.height) out += " Height=\"" + xml_escape_attribute(*page.height) + "\"";
+        if (page.link_targets.empty()) {
+            out += "/>";
+            continue;
+        }
+        out += "><PageContent.LinkTargets>";
+        for (const auto& t : page.link_targets) out += "<LinkTarget Name=\"" + xml_escape_attribute(t) + "\"/>";
+        out += "</PageContent.LinkTargets></PageContent>";
+    }
+    out += "</FixedDocument>";
+    return out;
+}
+
+void PackageWriter::commit() {
+    check_open("commit");
+    if (!have_sequence_) throw PackageError(PackageRule::Usage, target_.string(), "commit() without a sequence");
+
+    // Relationships only to parts that are written (or outside the package).
+    auto written = [&](const Relationship& r) {
+        if (r.external) return true;
+        std::string target = r.target_part.empty() ? r.target : r.target_part;
+        return names_.count(part_key(target)) != 0;
+    };
+    std::vector<Relationship> package_rels;
+    {
+        Relationship start;
+        start.type = std::string(start_part_type(options_.flavor));
+        start.target = start.target_part = sequence_name_;
+        std::set<std::string> ids;
+        for (const auto& r : package_relationships_) ids.insert(r.id);
+        unsigned n = 0;
+        do start.id = "R" + std::to_string(n++);
+        while (ids.count(start.id));
+        package_rels.push_back(std::move(start));
+        for (const auto& r : package_relationships_)
+            if (written(r)) package_rels.push_back(r);
+    }
+
+    // Content types for everything written.
+    std::vector<std::pair<std::string, std::string>> typed;
+    typed.emplace_back("/_rels/.rels", std::string(mediatype::kRelationships));
+    for (auto& p : planned_) {
+        if (p.kind == Planned::Kind::Relationships) {
+            std::erase_if(p.rels, [&](const Relationship& r) { return !written(r); });
+            if (p.rels.empty()) continue;
+        }
+        typed.emplace_back(p.name, p.content_type);
+    }
+    std::string content_types = ContentTypes::for_parts(typed).to_xml();
+    std::string package_rels_xml = relationships_to_xml(package_rels);
+
+    ZipArchive zip = ZipArchive::create(temp_);
+    std::vector<std::string> generated;  // kept alive until the archive is written
+    generated.reserve(planned_.size() + 2);
+    std::set<SharedArchive*> inputs;
+
+    auto add_entry = [&](const std::string& item, zip_source_t* raw_source, bool compress) {
+        ZipSourcePtr source(raw_source);
+        if (!source) throw PackageError(PackageRule::Io, "/" + item, "cannot create a zip source (" + zip.error_text() + ")");
+        zip_flags_t flags = is_ascii(item) ? ZIP_FL_ENC_GUESS : ZIP_FL_ENC_UTF_8;
+        zip_int64_t index = zip_file_add(zip.get(), item.c_str(), source.get(), flags);
+        if (index < 0) throw PackageError(PackageRule::Io, "/" + item, "cannot add to the archive (" + zip.error_text() + ")");
+        source.release();  // the archive owns it now
+        if (compress &&
+            zip_set_file_compression(zip.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+                                     static_cast<zip_uint32_t>(options_.compression_level)) != 0)
+            throw PackageError(PackageRule::Io, "/" + item, "cannot set compression (" + zip.error_text() + ")");
+    };
+    auto add_bytes = [&](const std::string& item, std::string bytes) {
+        generated.push_back(std::move(bytes));
+        const std::string& kept = generated.back();
+        add_entry(item, zip_source_buffer(zip.get(), kept.data(), kept.size(), 0), true);
+    };
+
+    // The content types stream first, so streaming consumers learn every type before any part.
+    add_bytes("[Content_Types].xml", std::move(content_types));
+    add_bytes("_rels/.rels", std::move(package_rels_xml));
+
+    for (auto& p : planned_) {
+        const std::string item = zip_item_from_part_name(p.name);
+        switch (p.kind) {
+        case Planned::Kind::SequenceMarkup:
+            add_bytes(item, sequence_markup());
+            continue;
+        case Planned::Kind::DocumentMarkup:
+            add_bytes(item, document_markup(documents_[p.document]));
+            continue;
+        case Planned::Kind::Relationships:
+            if (!p.rels.empty()) add_bytes(item, relationships_to_xml(p.rels));
+            continue;
+        case Planned::Kind::Part:
+            break;
+        }
+        auto& data = p.source.data_;
+        if (auto* bytes = std::get_if<std::string>(&data)) {
+            add_entry(item, zip_source_buffer(zip.get(), bytes->data(), bytes->size(), 0), true);
+        } else if (auto* path = std::get_if<std::filesystem::path>(&data)) {
+            add_entry(item, zip_source_file(zip.get(), path->c_str(), 0, -1), true);
+        } else if (auto* spool = std::get_if<PartSource::Spool>(&data)) {
+            if (!spool->file) throw PackageError(PackageRule::Usage, p.name, "the part's spooled content was already used");
+            zip_source_t* s = zip_source_filep(zip.get(), spool->file.get(), 0, static_cast<zip_int64_t>(spool->size));
+            if (s) spool->file.release();  // the source closes it
+            add_entry(item, s, true);
+        } else if (auto* raw = std::get_if<PartSource::Raw>(&data)) {
+            inputs.insert(raw->archive.get());
+            bool pieced = raw->items.size() > 1 || parse_piece_name(raw->items.front()).has_value();
+            for (std::size_t i = 0; i < raw->items.size(); ++i) {
+                // Pieces keep their piece names under the (possibly new) part name.
+                std::string out_item = item;
+                if (pieced) out_item += raw->items[i].substr(raw->items[i].rfind('/'));
+                // Whole entry, no recompression: libzip copies the stored bytes.
+                add_entry(out_item, zip_source_zip(zip.get(), raw->archive->zip.get(), raw->pieces[i].index, 0, 0, -1), false);
+            }
+        }
+    }
+
+    {
+        // Raw copies read the input archives while the output is written.
+        std::vector<std::unique_lock<std::mutex>> locks;
+        for (SharedArchive* in : inputs) locks.emplace_back(in->mutex);
+        zip.close();
+    }
+
+    // Durable before it replaces the target.
+    if (int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp_, target_, ec);
+    if (ec) throw PackageError(PackageRule::Io, target_.string(), "cannot rename the finished package into place (" + ec.message() + ")");
+    committed_ = true;
+}
+
+// ---- copy_unchanged --------------------------------------------------------------------
+
+void copy_unchanged(const PackageReader& reader, PackageWriter& writer) {
+    auto ticket = [&](const std::optional<std::string>& name) -> std::optional<NewPart> {
+        if (!name) return std::nullopt;
+        return NewPart{*name, "", PartSource::copy_of(reader, *name)};
+    };
+    const SequenceInfo& seq = reader.sequence();
+    writer.set_sequence(SequenceEntry{seq.part, ticket(seq.print_ticket), seq.other_relationships,
+                                      PartSource::copy_of(reader, seq.part)});
+    for (const auto& doc : seq.documents) {
+        writer.add_document(DocumentEntry{doc.part, ticket(doc.print_ticket), doc.other_relationships,
+                                          PartSource::copy_of(reader, doc.part)});
+        for (const auto& page : doc.pages) {
+            PageEntry entry;
+            entry.name = page.part;
+            entry.markup = PartSource::copy_of(reader, page.part);
+            entry.content_type = reader.part(page.part).content_type;
+            entry.print_ticket = ticket(page.print_ticket);
+            for (const auto& res : page.resources) entry.resources.push_back(NewPart{res, "", PartSource::copy_of(reader, res)});
+            entry.other_relationships = page.other_relationships;
+            entry.width = page.width;
+            entry.height = page.height;
+            entry.link_targets = page.link_targets;
+            writer.add_page(std::move(entry));
+        }
+    }
+    for (const PartInfo* other : reader.other_parts()) {
+        if (writer.has_part(other->name)) continue;
+        writer.add_part(NewPart{other->name, other->content_type, PartSource::copy_of(reader, other->name)},
+                        other->relationships);
+    }
+    for (const auto& rel : reader.package_relationships()) writer.add_package_relationship(rel);
+}
+
+}  // namespace xps
