@@ -1,0 +1,27 @@
+#pragma once
+// A standard output stream into a pipeline write stream, through a PrintStreamBuffer.
+// Flush before closing the pipeline stream: output is handed on a block at a time. Destroying
+// this object hands on what is still pending and releases the write stream; it never closes it.
+#include <ostream>
+
+#include "io/PrintStreamBuffer.h"
+
+class PrintOutputStream {
+ public:
+  explicit PrintOutputStream(IPrintWriteStream* pWriteStream);
+  ~PrintOutputStream();
+  PrintOutputStream(const PrintOutputStream&) = delete;
+  PrintOutputStream& operator=(const PrintOutputStream&) = delete;
+
+  std::ostream& GetStream() noexcept { return m_stream; }
+  /// Hands all pending output to the pipeline stream. False when this or an earlier write failed
+  /// (GetLastError says why).
+  bool Flush();
+  /// S_OK while every write succeeded; otherwise the code of the failing WriteBytes, or E_FAIL
+  /// when the output stream failed without one.
+  HRESULT GetLastError() const noexcept;
+
+ private:
+  PrintStreamBuffer m_buffer;  // declared first: outlives the stream that writes into it
+  std::ostream m_stream;
+};

@@ -1,0 +1,32 @@
+#pragma once
+// ISequentialStream over a pipeline read stream whose Read fills the whole request: ReadBytes is
+// repeated until the request is filled or the stream ends. Once the end has been seen every
+// later Read returns at once with S_FALSE. Made with a reference count of 1.
+#include <atomic>
+
+#include "com/com_ptr.h"
+#include "filterpipeline/filterpipeline.h"
+
+class PrintReadStreamToSequentialStream : public ISequentialStream {
+ public:
+  explicit PrintReadStreamToSequentialStream(IPrintReadStream* pReadStream);
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+  /// E_INVALIDARG for a null pcbRead, E_POINTER for a null buffer; S_FALSE when the stream ended
+  /// before cb bytes were read; a failure of ReadBytes is returned at once.
+  HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override;
+  HRESULT STDMETHODCALLTYPE Write(const void* pv, ULONG cb, ULONG* pcbWritten) override;
+
+  PrintReadStreamToSequentialStream(const PrintReadStreamToSequentialStream&) = delete;
+  PrintReadStreamToSequentialStream& operator=(const PrintReadStreamToSequentialStream&) = delete;
+
+ protected:
+  virtual ~PrintReadStreamToSequentialStream() = default;
+
+ private:
+  BOOL m_bEndOfStream = FALSE;
+  std::atomic<ULONG> m_cRef{1};
+  ComPtr<IPrintReadStream> m_pReadStream;
+};
