@@ -1,0 +1,48 @@
+#pragma once
+/// One print job: the input package through the configured filters into the output package.
+/// One thread per filter runs its StartOperation; bounded channels join the filters; the
+/// calling thread watches for a cancellation and calls every filter's ShutdownOperation.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "pipeline/package_sink.h"
+
+namespace pipeline {
+
+struct JobOptions {
+  std::filesystem::path input;
+  std::filesystem::path output;
+  /// The configuration file; without one, configText is parsed (named configName in messages).
+  std::optional<std::filesystem::path> pipelineFile;
+  std::string configText;
+  std::string configName = "the built-in pipeline configuration";
+  std::filesystem::path modulesDir;
+  std::string userTicket;  ///< "PerUserPrintTicket", built already
+  std::map<std::wstring, std::wstring> driverProperties;
+  std::wstring printerName = L"XPS Printer";
+  std::string userName;  ///< the user the "UserSecurityToken" is issued for
+  size_t channelCapacity = 4;
+
+  /// Non-zero cancels the job (set from a signal handler); its value is the signal.
+  const std::atomic<int>* cancel = nullptr;
+  /// Called on the job's calling thread about every tenth of a second while the job runs.
+  std::function<void(const JobCounts&, std::chrono::steady_clock::duration)> progress;
+};
+
+struct JobResult {
+  JobCounts counts;
+  std::chrono::steady_clock::duration elapsed{};
+};
+
+/// Runs the job; raises JobError naming the failing step. The output exists only after success.
+JobResult RunJob(const JobOptions& options);
+
+/// The HRESULT by which a refusal of the package reader or writer is reported.
+HRESULT HresultOfPackageRule(int rule);
+
+}  // namespace pipeline

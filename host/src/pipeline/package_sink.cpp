@@ -1,0 +1,261 @@
+#include "pipeline/package_sink.h"
+
+#include "package/package_error.h"
+#include "package/part_name.h"
+#include "pipeline/job_error.h"
+#include "pipeline/part_channel.h"
+#include "pipeline/parts.h"
+
+namespace pipeline {
+namespace {
+
+constexpr const char* kStep = "writing the output package";
+
+/// Raises the package's refusal as the job's failure, naming the part.
+[[noreturn]] void Rethrow(const xps::PackageError& e, const std::string& part) {
+  throw JobError(kStep, e.rule() == xps::PackageRule::Io ? STG_E_WRITEFAULT : E_FAIL, e.what(),
+                 e.part().empty() ? part : e.part());
+}
+
+template <class Fn>
+HRESULT Guard(Fn&& fn) noexcept {
+  try {
+    fn();
+    return S_OK;
+  } catch (const xps::PackageError& e) {
+    try {
+      Rethrow(e, {});
+    } catch (...) {
+      return HresultFromHostException();
+    }
+  } catch (...) {
+    return HresultFromHostException();
+  }
+}
+
+}  // namespace
+
+PackageSink::PackageSink(std::shared_ptr<const xps::PackageReader> reader, std::unique_ptr<xps::PackageWriter> writer)
+    : m_reader(std::move(reader)), m_writer(std::move(writer)) {
+  const auto& start = xps::start_part_type(m_reader->flavor());
+  for (const auto& relationship : m_reader->package_relationships())
+    if (relationship.type != start) m_writer->add_package_relationship(relationship);
+}
+
+void PackageSink::CheckOpen(const char* what) const {
+  if (!m_writer) throw JobError(kStep, E_UNEXPECTED, std::string(what) + " after the job ended");
+  if (m_closed) throw JobError(kStep, E_UNEXPECTED, std::string(what) + " after the last filter closed its output");
+}
+
+xps::PartSource PackageSink::SourceOf(IPartBase* part, std::string* name, std::string* contentType,
+                                      std::vector<xps::Relationship>* relationships) {
+  if (PartCore* core = HostPartOf(part)) {
+    PartCore::Snapshot content = core->Content();
+    *name = content.name;
+    *contentType = content.contentType;
+    if (relationships && content.original) *relationships = content.original->relationships;
+    if (!name->starts_with('/'))
+      throw JobError(kStep, E_INVALIDARG, "a new part has the relative name \"" + *name + "\" and no page to resolve it against", *name);
+    if (content.original) {
+      ++m_counts.partsCopied;
+      return xps::PartSource::copy_of(*m_reader, content.original->name);
+    }
+    ++m_counts.partsWritten;
+    xps::PartOutput output = m_writer->new_part_output();
+    auto reader = content.source->Open();
+    char buffer[65536];
+    while (size_t n = reader->Read(buffer, sizeof buffer)) output.write(buffer, n);
+    return output.finish();
+  }
+  // An object some filter made: read it through its interface.
+  *name = UriOf(part);
+  if (name->empty() || !name->starts_with('/'))
+    throw JobError(kStep, E_INVALIDARG, "a part sent by a filter has no absolute name", *name);
+  ComPtr<IPrintReadStream> stream;
+  HRESULT hr = part->GetStream(stream.Receive());
+  if (FAILED(hr) || !stream) throw JobError(kStep, FAILED(hr) ? hr : E_POINTER, "cannot read a part sent by a filter", *name);
+  ++m_counts.partsWritten;
+  xps::PartOutput output = m_writer->new_part_output();
+  char buffer[65536];
+  for (;;) {
+    ULONG read = 0;
+    BOOL end = FALSE;
+    hr = stream->ReadBytes(buffer, sizeof buffer, &read, &end);
+    if (FAILED(hr)) throw JobError(kStep, hr, "cannot read a part sent by a filter", *name);
+    if (read) output.write(buffer, read);
+    if (end || read == 0) break;
+  }
+  return output.finish();
+}
+
+std::optional<xps::NewPart> PackageSink::TicketEntry(IPartPrintTicket* ticket) {
+  if (!ticket) return std::nullopt;
+  xps::NewPart part;
+  part.source = SourceOf(ticket, &part.name, &part.content_type, nullptr);
+  part.content_type.clear();  // the print ticket type, whatever the input called it
+  return part;
+}
+
+HRESULT PackageSink::SendXpsDocument(IXpsDocument* p) {
+  if (!p) return E_POINTER;
+  return Guard([&] {
+    std::lock_guard lock(m_lock);
+    CheckOpen("an XPS document was sent");
+  });
+}
+
+HRESULT PackageSink::SendXpsUnknown(IUnknown* pUnknown) {
+  if (!pUnknown) return E_POINTER;
+  return Guard([&] {
+    std::lock_guard lock(m_lock);
+    CheckOpen("a part was sent");
+    ComPtr<IPartBase> part;
+    if (FAILED(pUnknown->QueryInterface(IID_IPartBase, part.ReceiveVoid())) || !part)
+      return;  // nothing that could be written: not a part of the package
+    xps::NewPart entry;
+    std::vector<xps::Relationship> relationships;
+    entry.source = SourceOf(part.Get(), &entry.name, &entry.content_type, &relationships);
+    if (m_writer->has_part(entry.name)) return;
+    m_writer->add_part(std::move(entry), std::move(relationships));
+  });
+}
+
+HRESULT PackageSink::SendFixedDocumentSequence(IFixedDocumentSequence* p) {
+  if (!p) return E_POINTER;
+  return Guard([&] {
+    std::lock_guard lock(m_lock);
+    CheckOpen("a fixed document sequence was sent");
+    if (m_haveSequence) throw JobError(kStep, E_UNEXPECTED, "a second fixed document sequence was sent");
+    auto* core = dynamic_cast<RelatedPart*>(HostPartOf(p));
+    if (!core) throw JobError(kStep, E_NOINTERFACE, "the fixed document sequence sent is not one of the host's parts");
+    PartCore::Snapshot content = core->Content();
+    xps::SequenceEntry entry;
+    entry.name = content.name;
+    entry.print_ticket = TicketEntry(core->Ticket().Get());
+    entry.other_relationships = core->OtherRelationships();
+    if (content.original) {
+      entry.markup = xps::PartSource::copy_of(*m_reader, content.original->name);
+      ++m_counts.partsCopied;
+    }
+    m_writer->set_sequence(std::move(entry));
+    m_haveSequence = true;
+  });
+}
+
+void PackageSink::FlushDocument() {
+  if (!m_document) return;
+  PendingDocument document = std::move(*m_document);
+  m_document.reset();
+  // The document's own markup stays as it was unless one of its pages changed: then its
+  // PageContent entries are written again, without size hints that may no longer hold.
+  if (!document.pageChanged && document.rawMarkup) {
+    document.entry.markup = std::move(document.rawMarkup);
+    ++m_counts.partsCopied;
+  }
+  m_writer->add_document(std::move(document.entry));
+  for (auto& page : document.pages) m_writer->add_page(std::move(page));
+}
+
+HRESULT PackageSink::SendFixedDocument(IFixedDocument* p) {
+  if (!p) return E_POINTER;
+  return Guard([&] {
+    std::lock_guard lock(m_lock);
+    CheckOpen("a fixed document was sent");
+    if (!m_haveSequence) throw JobError(kStep, E_UNEXPECTED, "a fixed document was sent before the fixed document sequence");
+    auto* core = dynamic_cast<RelatedPart*>(HostPartOf(p));
+    if (!core) throw JobError(kStep, E_NOINTERFACE, "the fixed document sent is not one of the host's parts");
+    FlushDocument();
+    PartCore::Snapshot content = core->Content();
+    PendingDocument document;
+    document.entry.name = content.name;
+    document.entry.print_ticket = TicketEntry(core->Ticket().Get());
+    document.entry.other_relationships = core->OtherRelationships();
+    if (content.original) document.rawMarkup = xps::PartSource::copy_of(*m_reader, content.original->name);
+    m_document = std::move(document);
+    ++m_counts.documents;
+  });
+}
+
+HRESULT PackageSink::SendFixedPage(IFixedPage* p) {
+  if (!p) return E_POINTER;
+  return Guard([&] {
+    std::lock_guard lock(m_lock);
+    CheckOpen("a fixed page was sent");
+    auto* page = dynamic_cast<PagePart*>(HostPartOf(p));
+    if (!page) throw JobError(kStep, E_NOINTERFACE, "the fixed page sent is not one of the host's parts");
+    if (!m_document) throw JobError(kStep, E_UNEXPECTED, "a fixed page was sent before any fixed document", page->Name());
+    xps::PageEntry entry;
+    std::string contentType;
+    entry.markup = SourceOf(p, &entry.name, &contentType, nullptr);
+    entry.content_type = contentType;
+    entry.print_ticket = TicketEntry(page->Ticket().Get());
+    entry.other_relationships = page->OtherRelationships();
+    for (const auto& resource : page->Resources()) {
+      xps::NewPart part;
+      part.source = SourceOf(resource.Get(), &part.name, &part.content_type, nullptr);
+      entry.resources.push_back(std::move(part));
+    }
+    bool changed = page->Changed();
+    if (const xps::PageInfo* info = page->Info()) {
+      if (!changed) {
+        entry.width = info->width;
+        entry.height = info->height;
+      }
+      entry.link_targets = info->link_targets;
+    }
+    if (changed) {
+      m_document->pageChanged = true;
+      ++m_counts.pagesRewritten;
+    }
+    m_document->pages.push_back(std::move(entry));
+    ++m_counts.pages;
+  });
+}
+
+HRESULT PackageSink::CloseSender() {
+  std::lock_guard lock(m_lock);
+  m_closed = true;
+  return S_OK;
+}
+
+HRESULT PackageSink::GetNewEmptyPart(const wchar_t* uri, REFIID riid, void** ppNewObject, IPrintWriteStream** ppWriteStream) {
+  return MakeNewEmptyPart(uri, riid, ppNewObject, ppWriteStream);
+}
+
+bool PackageSink::Closed() const {
+  std::lock_guard lock(m_lock);
+  return m_closed;
+}
+
+JobCounts PackageSink::Counts() const {
+  std::lock_guard lock(m_lock);
+  return m_counts;
+}
+
+void PackageSink::Commit() {
+  std::lock_guard lock(m_lock);
+  if (!m_writer) throw JobError(kStep, E_UNEXPECTED, "the output was already written or discarded");
+  try {
+    FlushDocument();
+    if (!m_haveSequence) throw JobError(kStep, E_UNEXPECTED, "the last filter sent no fixed document sequence");
+    m_writer->commit();
+  } catch (const xps::PackageError& e) {
+    m_writer.reset();
+    Rethrow(e, {});
+  } catch (...) {
+    m_writer.reset();
+    throw;
+  }
+  m_writer.reset();
+}
+
+void PackageSink::Discard() {
+  std::unique_ptr<xps::PackageWriter> writer;
+  {
+    std::lock_guard lock(m_lock);
+    writer = std::move(m_writer);
+    m_document.reset();
+  }
+}
+
+}  // namespace pipeline

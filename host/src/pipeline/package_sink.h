@@ -1,0 +1,70 @@
+#pragma once
+/// The consumer of the last filter: plans every part it is sent into the package writer.
+/// Nothing reaches the target until Commit(): a failed or cancelled job leaves no output.
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "filterpipeline/filterpipeline.h"
+#include "package/package_reader.h"
+#include "package/package_writer.h"
+#include "pipeline/com_object.h"
+
+namespace pipeline {
+
+struct JobCounts {
+  size_t documents = 0;
+  size_t pages = 0;
+  size_t pagesRewritten = 0;
+  size_t partsCopied = 0;  ///< parts copied from the input without recompression
+  size_t partsWritten = 0;
+};
+
+class PackageSink final : public ComObject<IXpsDocumentConsumer> {
+ public:
+  PackageSink(std::shared_ptr<const xps::PackageReader> reader, std::unique_ptr<xps::PackageWriter> writer);
+
+  HRESULT STDMETHODCALLTYPE SendXpsUnknown(IUnknown* pUnknown) override;
+  HRESULT STDMETHODCALLTYPE SendXpsDocument(IXpsDocument* pIXpsDocument) override;
+  HRESULT STDMETHODCALLTYPE SendFixedDocumentSequence(IFixedDocumentSequence* pSequence) override;
+  HRESULT STDMETHODCALLTYPE SendFixedDocument(IFixedDocument* pIFixedDocument) override;
+  HRESULT STDMETHODCALLTYPE SendFixedPage(IFixedPage* pIFixedPage) override;
+  HRESULT STDMETHODCALLTYPE CloseSender() override;
+  HRESULT STDMETHODCALLTYPE GetNewEmptyPart(const wchar_t* uri, REFIID riidPartToCreate, void** ppNewObject,
+                                            IPrintWriteStream** ppWriteStream) override;
+
+  bool Closed() const;
+  JobCounts Counts() const;
+  /// Writes the package and renames it onto the target; raises JobError.
+  void Commit();
+  /// Drops the writer and its temporary file.
+  void Discard();
+
+ private:
+  struct PendingDocument {
+    xps::DocumentEntry entry;
+    std::optional<xps::PartSource> rawMarkup;
+    std::vector<xps::PageEntry> pages;
+    bool pageChanged = false;
+  };
+
+  xps::PartSource SourceOf(IPartBase* part, std::string* name, std::string* contentType,
+                           std::vector<xps::Relationship>* relationships);
+  std::optional<xps::NewPart> TicketEntry(IPartPrintTicket* ticket);
+  void FlushDocument();
+  void CheckOpen(const char* what) const;
+
+  mutable std::mutex m_lock;
+  std::shared_ptr<const xps::PackageReader> m_reader;
+  std::unique_ptr<xps::PackageWriter> m_writer;
+  std::optional<PendingDocument> m_document;
+  bool m_haveSequence = false;
+  bool m_closed = false;
+  JobCounts m_counts;
+};
+
+}  // namespace pipeline

@@ -1,0 +1,133 @@
+#include "pipeline/property_bags.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cwctype>
+
+#include "com/combase.h"
+#include "pipeline/streams.h"
+
+namespace pipeline {
+namespace {
+constexpr HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+}
+
+HRESULT PipelinePropertyBag::AddProperty(const wchar_t* pszName, const VARIANT* pVar) {
+  if (!pszName || !pVar) return E_POINTER;
+  ScopedVariant copy;
+  HRESULT hr = VariantCopy(copy.Receive(), pVar);
+  if (FAILED(hr)) return hr;
+  std::lock_guard lock(m_lock);
+  m_values[pszName] = std::move(copy);
+  return S_OK;
+}
+
+HRESULT PipelinePropertyBag::GetProperty(const wchar_t* pszName, VARIANT* pVar) {
+  if (!pszName || !pVar) return E_POINTER;
+  std::lock_guard lock(m_lock);
+  auto it = m_values.find(pszName);
+  if (it == m_values.end()) return kNotFound;
+  VariantInit(pVar);
+  return VariantCopy(pVar, &it->second.Get());
+}
+
+BOOL PipelinePropertyBag::DeleteProperty(const wchar_t* pszName) {
+  if (!pszName) return FALSE;
+  std::lock_guard lock(m_lock);
+  return m_values.erase(pszName) ? TRUE : FALSE;
+}
+
+bool DriverPropertyBag::Find(LPCWSTR name, std::wstring* value) {
+  std::lock_guard lock(m_lock);
+  auto it = m_values.find(name);
+  if (it == m_values.end()) return false;
+  *value = it->second;
+  return true;
+}
+
+HRESULT DriverPropertyBag::GetBool(LPCWSTR pszName, BOOL* pbValue) {
+  if (!pszName || !pbValue) return E_POINTER;
+  std::wstring text;
+  if (!Find(pszName, &text)) return kNotFound;
+  for (auto& c : text) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+  if (text == L"true" || text == L"1") {
+    *pbValue = TRUE;
+  } else if (text == L"false" || text == L"0") {
+    *pbValue = FALSE;
+  } else {
+    return DISP_E_TYPEMISMATCH;
+  }
+  return S_OK;
+}
+
+HRESULT DriverPropertyBag::GetInt32(LPCWSTR pszName, LONG* pnValue) {
+  if (!pszName || !pnValue) return E_POINTER;
+  std::wstring text;
+  if (!Find(pszName, &text)) return kNotFound;
+  if (text.empty()) return DISP_E_TYPEMISMATCH;
+  wchar_t* end = nullptr;
+  errno = 0;
+  long long value = std::wcstoll(text.c_str(), &end, 10);
+  if (errno != 0 || *end != L'\0' || value < INT32_MIN || value > INT32_MAX) return DISP_E_TYPEMISMATCH;
+  *pnValue = static_cast<LONG>(value);
+  return S_OK;
+}
+
+HRESULT DriverPropertyBag::GetString(LPCWSTR pszName, BSTR* pbstrValue) {
+  if (!pszName || !pbstrValue) return E_POINTER;
+  *pbstrValue = nullptr;
+  std::wstring text;
+  if (!Find(pszName, &text)) return kNotFound;
+  BSTR copy = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  if (!copy) return E_OUTOFMEMORY;
+  *pbstrValue = copy;
+  return S_OK;
+}
+
+HRESULT DriverPropertyBag::SetBool(LPCWSTR pszName, BOOL bValue) {
+  if (!pszName) return E_POINTER;
+  std::lock_guard lock(m_lock);
+  m_values[pszName] = bValue ? L"true" : L"false";
+  return S_OK;
+}
+
+HRESULT DriverPropertyBag::SetInt32(LPCWSTR pszName, LONG nValue) {
+  if (!pszName) return E_POINTER;
+  std::lock_guard lock(m_lock);
+  m_values[pszName] = std::to_wstring(nValue);
+  return S_OK;
+}
+
+HRESULT DriverPropertyBag::SetString(LPCWSTR pszName, BSTR bstrValue) {
+  if (!pszName) return E_POINTER;
+  std::lock_guard lock(m_lock);
+  m_values[pszName] = bstrValue ? std::wstring(bstrValue, SysStringLen(bstrValue)) : std::wstring();
+  return S_OK;
+}
+
+HRESULT DriverPropertyBag::GetBytes(LPCWSTR pszName, DWORD* pcbValue, BYTE** ppValue) {
+  if (!pszName || !pcbValue || !ppValue) return E_POINTER;
+  return kNotFound;
+}
+HRESULT DriverPropertyBag::SetBytes(LPCWSTR, DWORD, BYTE*) { return E_NOTIMPL; }
+HRESULT DriverPropertyBag::GetReadStream(LPCWSTR, IStream** ppValue) {
+  if (ppValue) *ppValue = nullptr;
+  return E_NOTIMPL;
+}
+HRESULT DriverPropertyBag::GetWriteStream(LPCWSTR, IStream** ppValue) {
+  if (ppValue) *ppValue = nullptr;
+  return E_NOTIMPL;
+}
+
+HRESULT TicketStreamFactory::GetStream(IPrintReadStream** ppStream) {
+  if (!ppStream) return E_POINTER;
+  try {
+    *ppStream = MakeCom<MemoryReadStream>(m_ticket).Detach();
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    *ppStream = nullptr;
+    return E_OUTOFMEMORY;
+  }
+}
+
+}  // namespace pipeline

@@ -1,0 +1,296 @@
+#include "pipeline/streams.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "pipeline/job_error.h"
+
+namespace pipeline {
+namespace {
+
+class MemoryReader final : public ByteReader {
+ public:
+  explicit MemoryReader(std::shared_ptr<const std::string> bytes) : m_bytes(std::move(bytes)) {}
+  size_t Read(void* buffer, size_t size) override {
+    size_t n = std::min(size, m_bytes->size() - m_position);
+    std::memcpy(buffer, m_bytes->data() + m_position, n);
+    m_position += n;
+    return n;
+  }
+
+ private:
+  std::shared_ptr<const std::string> m_bytes;
+  size_t m_position = 0;
+};
+
+class FileReader final : public ByteReader {
+ public:
+  FileReader(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
+  size_t Read(void* buffer, size_t size) override {
+    size_t want = static_cast<size_t>(std::min<std::uint64_t>(size, m_size - m_position));
+    size_t done = 0;
+    while (done < want) {
+      ssize_t n = pread(m_fd, static_cast<char*>(buffer) + done, want - done, static_cast<off_t>(m_position + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw JobError("reading a spooled part", STG_E_READFAULT, std::strerror(n < 0 ? errno : EIO));
+      done += static_cast<size_t>(n);
+    }
+    m_position += done;
+    return done;
+  }
+
+ private:
+  int m_fd;
+  std::uint64_t m_size;
+  std::uint64_t m_position = 0;
+};
+
+HRESULT HresultFromErrno(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return STG_E_MEDIUMFULL;
+    case ENOMEM:
+      return E_OUTOFMEMORY;
+    default:
+      return STG_E_WRITEFAULT;
+  }
+}
+
+}  // namespace
+
+namespace {
+std::mutex g_errorLock;
+std::optional<JobError> g_firstError;
+}  // namespace
+
+void RecordHostError(const JobError& error) noexcept {
+  try {
+    std::lock_guard lock(g_errorLock);
+    if (!g_firstError) g_firstError = error;
+  } catch (...) {
+  }
+}
+
+bool FirstHostError(JobError* error) {
+  std::lock_guard lock(g_errorLock);
+  if (!g_firstError) return false;
+  *error = *g_firstError;
+  return true;
+}
+
+void ResetHostErrors() noexcept {
+  std::lock_guard lock(g_errorLock);
+  g_firstError.reset();
+}
+
+HRESULT HresultFromHostException() noexcept {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (const JobError& e) {
+    RecordHostError(e);
+    return FAILED(e.Hresult()) ? e.Hresult() : E_FAIL;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+std::unique_ptr<ByteReader> MemorySource::Open() const { return std::make_unique<MemoryReader>(m_bytes); }
+
+SpoolFile::SpoolFile() {
+  std::error_code ec;
+  std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+  if (ec) dir = "/tmp";
+#ifdef O_TMPFILE
+  m_fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+  if (m_fd < 0) {
+    std::string pattern = (dir / "xpsfilterpipe-spool-XXXXXX").string();
+    m_fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (m_fd >= 0) unlink(pattern.c_str());
+  }
+  if (m_fd < 0)
+    throw JobError("spooling a new part", HresultFromErrno(errno),
+                   "cannot make a temporary file in " + dir.string() + ": " + std::strerror(errno));
+}
+
+SpoolFile::~SpoolFile() {
+  if (m_fd >= 0) close(m_fd);
+}
+
+bool SpoolFile::Append(const void* data, size_t size) {
+  std::lock_guard lock(m_lock);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = pwrite(m_fd, static_cast<const char*>(data) + done, size - done, static_cast<off_t>(m_size + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  m_size += done;
+  return true;
+}
+
+std::unique_ptr<ByteReader> SpoolFile::Open() const {
+  std::lock_guard lock(m_lock);
+  return std::make_unique<FileReader>(m_fd, m_size);
+}
+
+std::optional<std::uint64_t> SpoolFile::Size() const {
+  std::lock_guard lock(m_lock);
+  return m_size;
+}
+
+HRESULT SourceReadStream::Skip(std::uint64_t count) {
+  char buffer[16384];
+  while (count > 0) {
+    size_t n = m_reader->Read(buffer, static_cast<size_t>(std::min<std::uint64_t>(count, sizeof buffer)));
+    if (n == 0) {
+      m_atEnd = true;
+      return S_OK;  // past the end reads nothing, as a file would
+    }
+    m_position += n;
+    count -= n;
+  }
+  return S_OK;
+}
+
+HRESULT SourceReadStream::LearnSize(std::uint64_t* size) {
+  if (auto known = m_source->Size()) {
+    *size = *known;
+    return S_OK;
+  }
+  auto reader = m_source->Open();
+  char buffer[16384];
+  std::uint64_t total = 0;
+  while (size_t n = reader->Read(buffer, sizeof buffer)) total += n;
+  *size = total;
+  return S_OK;
+}
+
+HRESULT SourceReadStream::Seek(LONGLONG dlibMove, DWORD dwOrigin, ULONGLONG* plibNewPosition) {
+  try {
+    LONGLONG base;
+    switch (dwOrigin) {
+      case 0:
+        base = 0;
+        break;
+      case 1:
+        base = static_cast<LONGLONG>(m_position);
+        break;
+      case 2: {
+        std::uint64_t size = 0;
+        HRESULT hr = LearnSize(&size);
+        if (FAILED(hr)) return hr;
+        base = static_cast<LONGLONG>(size);
+        break;
+      }
+      default:
+        return STG_E_INVALIDFUNCTION;
+    }
+    LONGLONG target = base + dlibMove;
+    if (target < 0) return STG_E_SEEKERROR;
+    auto wanted = static_cast<std::uint64_t>(target);
+    if (!m_reader || wanted < m_position) {
+      m_reader = m_source->Open();
+      m_position = 0;
+      m_atEnd = false;
+    }
+    HRESULT hr = Skip(wanted - m_position);
+    if (FAILED(hr)) return hr;
+    m_position = wanted;  // a seek past the end stands there; reads then find the end
+    if (plibNewPosition) *plibNewPosition = m_position;
+    return S_OK;
+  } catch (...) {
+    return HresultFromHostException();
+  }
+}
+
+HRESULT SourceReadStream::ReadBytes(void* pvBuffer, ULONG cbRequested, ULONG* pcbRead, BOOL* pbEndOfFile) {
+  if (!pvBuffer || !pcbRead) return E_POINTER;
+  *pcbRead = 0;
+  if (pbEndOfFile) *pbEndOfFile = FALSE;
+  try {
+    if (!m_reader) m_reader = m_source->Open();
+    size_t n = m_atEnd ? 0 : m_reader->Read(pvBuffer, cbRequested);
+    if (n == 0 && cbRequested > 0) m_atEnd = true;
+    m_position += n;
+    *pcbRead = static_cast<ULONG>(n);
+    if (pbEndOfFile) *pbEndOfFile = m_atEnd ? TRUE : FALSE;
+    return S_OK;
+  } catch (...) {
+    return HresultFromHostException();
+  }
+}
+
+HRESULT MemoryReadStream::Seek(LONGLONG dlibMove, DWORD dwOrigin, ULONGLONG* plibNewPosition) {
+  LONGLONG base;
+  switch (dwOrigin) {
+    case 0:
+      base = 0;
+      break;
+    case 1:
+      base = static_cast<LONGLONG>(m_position);
+      break;
+    case 2:
+      base = static_cast<LONGLONG>(m_bytes->size());
+      break;
+    default:
+      return STG_E_INVALIDFUNCTION;
+  }
+  LONGLONG target = base + dlibMove;
+  if (target < 0) return STG_E_SEEKERROR;
+  m_position = static_cast<std::uint64_t>(target);
+  if (plibNewPosition) *plibNewPosition = m_position;
+  return S_OK;
+}
+
+HRESULT MemoryReadStream::ReadBytes(void* pvBuffer, ULONG cbRequested, ULONG* pcbRead, BOOL* pbEndOfFile) {
+  if (!pvBuffer || !pcbRead) return E_POINTER;
+  std::uint64_t left = m_position < m_bytes->size() ? m_bytes->size() - m_position : 0;
+  auto n = static_cast<ULONG>(std::min<std::uint64_t>(left, cbRequested));
+  if (n) std::memcpy(pvBuffer, m_bytes->data() + m_position, n);
+  m_position += n;
+  *pcbRead = n;
+  if (pbEndOfFile) *pbEndOfFile = (m_position >= m_bytes->size() && n < cbRequested) ? TRUE : FALSE;
+  return S_OK;
+}
+
+SpoolWriteStream::SpoolWriteStream(ClosedFn onClosed)
+    : m_file(std::make_shared<SpoolFile>()), m_onClosed(std::move(onClosed)) {}
+
+HRESULT SpoolWriteStream::WriteBytes(const void* pvBuffer, ULONG cbBuffer, ULONG* pcbWritten) {
+  if (!pcbWritten || (!pvBuffer && cbBuffer)) return E_POINTER;
+  *pcbWritten = 0;
+  std::lock_guard lock(m_lock);
+  if (m_closed) return E_ACCESSDENIED;
+  if (cbBuffer == 0) return S_OK;
+  if (!m_file->Append(pvBuffer, cbBuffer)) return HresultFromErrno(errno);
+  *pcbWritten = cbBuffer;
+  return S_OK;
+}
+
+void SpoolWriteStream::Close() {
+  ClosedFn onClosed;
+  std::shared_ptr<SpoolFile> file;
+  {
+    std::lock_guard lock(m_lock);
+    if (m_closed) return;
+    m_closed = true;
+    onClosed = std::move(m_onClosed);
+    file = m_file;
+  }
+  if (onClosed) onClosed(std::move(file));
+}
+
+}  // namespace pipeline

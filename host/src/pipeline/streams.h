@@ -1,0 +1,119 @@
+#pragma once
+/// Part content and the pipeline streams over it.
+/// ByteSource: content that can be read from its start any number of times (a package part,
+/// a spool file, bytes in memory). SourceReadStream: the IPrintReadStream over one.
+/// SpoolFile/SpoolWriteStream: new content spooled to an unlinked temporary file, so that a
+/// rewritten page of any size keeps memory flat and leaves no file behind.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "filterpipeline/filterpipeline.h"
+#include "pipeline/com_object.h"
+
+namespace pipeline {
+
+/// A sequential reader; Read returns 0 at the end and raises JobError on a failure.
+class ByteReader {
+ public:
+  virtual ~ByteReader() = default;
+  virtual size_t Read(void* buffer, size_t size) = 0;
+};
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual std::unique_ptr<ByteReader> Open() const = 0;
+  /// The size when it is known without reading.
+  virtual std::optional<std::uint64_t> Size() const = 0;
+};
+
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(std::shared_ptr<const std::string> bytes) : m_bytes(std::move(bytes)) {}
+  std::unique_ptr<ByteReader> Open() const override;
+  std::optional<std::uint64_t> Size() const override { return m_bytes->size(); }
+
+ private:
+  std::shared_ptr<const std::string> m_bytes;
+};
+
+/// An unlinked temporary file: written once from the start, then read any number of times.
+class SpoolFile final : public ByteSource {
+ public:
+  /// Raises JobError when no temporary file can be made.
+  SpoolFile();
+  ~SpoolFile() override;
+  SpoolFile(const SpoolFile&) = delete;
+  SpoolFile& operator=(const SpoolFile&) = delete;
+
+  /// Appends; false with errno set on a failure (a full disk).
+  bool Append(const void* data, size_t size);
+  std::unique_ptr<ByteReader> Open() const override;
+  std::optional<std::uint64_t> Size() const override;
+  int Descriptor() const noexcept { return m_fd; }
+
+ private:
+  int m_fd = -1;
+  mutable std::mutex m_lock;
+  std::uint64_t m_size = 0;
+};
+
+/// IPrintReadStream over a ByteSource: reads sequentially, seeks forward by skipping and
+/// backward by reopening; a seek from the end learns the size first.
+class SourceReadStream final : public ComObject<IPrintReadStream> {
+ public:
+  explicit SourceReadStream(std::shared_ptr<const ByteSource> source) : m_source(std::move(source)) {}
+  HRESULT STDMETHODCALLTYPE Seek(LONGLONG dlibMove, DWORD dwOrigin, ULONGLONG* plibNewPosition) override;
+  HRESULT STDMETHODCALLTYPE ReadBytes(void* pvBuffer, ULONG cbRequested, ULONG* pcbRead, BOOL* pbEndOfFile) override;
+
+ private:
+  HRESULT Skip(std::uint64_t count);
+  HRESULT LearnSize(std::uint64_t* size);
+  std::shared_ptr<const ByteSource> m_source;
+  std::unique_ptr<ByteReader> m_reader;
+  std::uint64_t m_position = 0;
+  bool m_atEnd = false;
+};
+
+/// The ticket of "PerUserPrintTicket" and other small texts.
+class MemoryReadStream final : public ComObject<IPrintReadStream> {
+ public:
+  explicit MemoryReadStream(std::shared_ptr<const std::string> bytes) : m_bytes(std::move(bytes)) {}
+  HRESULT STDMETHODCALLTYPE Seek(LONGLONG dlibMove, DWORD dwOrigin, ULONGLONG* plibNewPosition) override;
+  HRESULT STDMETHODCALLTYPE ReadBytes(void* pvBuffer, ULONG cbRequested, ULONG* pcbRead, BOOL* pbEndOfFile) override;
+
+ private:
+  std::shared_ptr<const std::string> m_bytes;
+  std::uint64_t m_position = 0;
+};
+
+/// IPrintWriteStream into a new SpoolFile. Close hands the finished content to onClosed,
+/// once; writes after Close fail. A stream released without Close discards its content.
+class SpoolWriteStream final : public ComObject<IPrintWriteStream> {
+ public:
+  using ClosedFn = std::function<void(std::shared_ptr<SpoolFile>)>;
+  explicit SpoolWriteStream(ClosedFn onClosed);
+  HRESULT STDMETHODCALLTYPE WriteBytes(const void* pvBuffer, ULONG cbBuffer, ULONG* pcbWritten) override;
+  void STDMETHODCALLTYPE Close() override;
+
+ private:
+  std::mutex m_lock;
+  std::shared_ptr<SpoolFile> m_file;
+  ClosedFn m_onClosed;
+  bool m_closed = false;
+};
+
+class JobError;
+/// Turns a failure of a host call into an HRESULT at a COM boundary (call inside catch);
+/// a JobError is kept so that the job's failure message can name what went wrong.
+HRESULT HresultFromHostException() noexcept;
+/// The first JobError a COM boundary of the host turned into an HRESULT since the last reset.
+void RecordHostError(const JobError& error) noexcept;
+bool FirstHostError(JobError* error);
+void ResetHostErrors() noexcept;
+
+}  // namespace pipeline

@@ -1,0 +1,225 @@
+#include "pipeline/user_ticket.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string_view>
+
+#include "pipeline/job_error.h"
+
+namespace pipeline {
+namespace {
+
+constexpr const char* kStep = "building the user's print ticket";
+constexpr const char* kXsiNamespace = "http://www.w3.org/2001/XMLSchema-instance";
+constexpr const char* kXsdNamespace = "http://www.w3.org/2001/XMLSchema";
+
+struct MediaSize {
+  const char* name;
+  long width;
+  long height;
+  bool keyword;  ///< a Print Schema keyword (else a private name)
+};
+
+// The common sizes; any other size is given as WxH.
+constexpr std::array<MediaSize, 22> kMediaSizes{{
+    {"ISOA3", 297000, 420000, true},          {"ISOA4", 210000, 297000, true},
+    {"ISOA5", 148000, 210000, true},          {"ISOA6", 105000, 148000, true},
+    {"ISOA4Rotated", 297000, 210000, false},  {"ISOB4", 250000, 353000, true},
+    {"ISOB5Envelope", 176000, 250000, true},  {"ISOC5Envelope", 162000, 229000, true},
+    {"ISODLEnvelope", 110000, 220000, true},  {"JISB4", 257000, 364000, true},
+    {"JISB5", 182000, 257000, true},          {"JISB6", 128000, 182000, true},
+    {"JapanHagakiPostcard", 100000, 148000, true},
+    {"NorthAmericaLetter", 215900, 279400, true},
+    {"NorthAmericaLegal", 215900, 355600, true},
+    {"NorthAmericaTabloid", 279400, 431800, true},
+    {"NorthAmericaExecutive", 184150, 266700, true},
+    {"NorthAmericaStatement", 139700, 215900, true},
+    {"NorthAmerica4x6", 101600, 152400, true},
+    {"_16KAI", 194000, 267000, false},        {"_16KAI_GCO", 195000, 270000, false},
+    {"_8KAI", 267000, 388000, false},
+}};
+
+bool IsKeyword(std::string_view feature, const std::string& option) {
+  static const std::set<std::string, std::less<>> feed{"LongEdgeFirst", "ShortEdgeFirst"};
+  static const std::set<std::string, std::less<>> orientation{"Portrait", "Landscape", "ReversePortrait",
+                                                              "ReverseLandscape"};
+  static const std::set<std::string, std::less<>> bins{"AutoSelect", "Manual", "Cassette", "Tractor",
+                                                       "AutoSheetFeeder"};
+  if (feature == "JobFeedDirection") return feed.count(option) > 0;
+  if (feature == "PageOrientation") return orientation.count(option) > 0;
+  if (feature == "PageInputBin") return bins.count(option) > 0;
+  if (option == "CustomMediaSize" || option == "SameAsPaperSize" || option == "None" ||
+      option == "FitToImageSize")
+    return true;
+  for (const auto& size : kMediaSizes)
+    if (option == size.name) return size.keyword;
+  return false;
+}
+
+struct XmlDocFree {
+  void operator()(xmlDoc* doc) const noexcept { xmlFreeDoc(doc); }
+};
+using XmlDoc = std::unique_ptr<xmlDoc, XmlDocFree>;
+struct XmlCharFree {
+  void operator()(xmlChar* text) const noexcept { xmlFree(text); }
+};
+
+/// The prefix the root declares for uri, declaring `wanted` for it when it declares none.
+std::string PrefixFor(xmlNode* root, const char* uri, const std::string& wanted) {
+  for (xmlNs* ns = root->nsDef; ns; ns = ns->next)
+    if (ns->prefix && xmlStrcmp(ns->href, BAD_CAST uri) == 0) return reinterpret_cast<const char*>(ns->prefix);
+  std::string prefix = wanted;
+  // A prefix already bound to another namespace cannot be reused.
+  for (int n = 1; xmlSearchNs(root->doc, root, BAD_CAST prefix.c_str()); ++n) prefix = wanted + std::to_string(n);
+  xmlNewNs(root, BAD_CAST uri, BAD_CAST prefix.c_str());
+  return prefix;
+}
+
+class TicketEditor {
+ public:
+  TicketEditor(xmlNode* root, const std::string& driverPrefix) : m_root(root) {
+    m_framework = root->ns;
+    m_keywords = PrefixFor(root, kKeywordsNamespace, "psk");
+    m_driver = PrefixFor(root, kDriverPrivateNamespace, driverPrefix);
+    m_xsi = PrefixFor(root, kXsiNamespace, "xsi");
+    m_xsd = PrefixFor(root, kXsdNamespace, "xsd");
+  }
+
+  std::string OptionName(std::string_view feature, const std::string& option) const {
+    return (IsKeyword(feature, option) ? m_keywords : m_driver) + ":" + option;
+  }
+
+  /// Removes every Feature of that name (under any prefix), then appends one selecting option.
+  xmlNode* SetFeature(const std::string& feature, const std::string& optionName) {
+    for (xmlNode* node = m_root->children; node;) {
+      xmlNode* next = node->next;
+      if (IsFeature(node, feature)) {
+        xmlUnlinkNode(node);
+        xmlFreeNode(node);
+      }
+      node = next;
+    }
+    xmlNode* featureNode = xmlNewChild(m_root, m_framework, BAD_CAST "Feature", nullptr);
+    xmlNewProp(featureNode, BAD_CAST "name", BAD_CAST(m_keywords + ":" + feature).c_str());
+    xmlNode* option = xmlNewChild(featureNode, m_framework, BAD_CAST "Option", nullptr);
+    xmlNewProp(option, BAD_CAST "name", BAD_CAST optionName.c_str());
+    return option;
+  }
+
+  void AddIntegerProperty(xmlNode* option, const std::string& name, long value) {
+    xmlNode* property = xmlNewChild(option, m_framework, BAD_CAST "ScoredProperty", nullptr);
+    xmlNewProp(property, BAD_CAST "name", BAD_CAST(m_keywords + ":" + name).c_str());
+    std::string text = std::to_string(value);
+    xmlNode* valueNode = xmlNewChild(property, m_framework, BAD_CAST "Value", BAD_CAST text.c_str());
+    xmlNewProp(valueNode, BAD_CAST(m_xsi + ":type").c_str(), BAD_CAST(m_xsd + ":integer").c_str());
+  }
+
+ private:
+  bool IsFeature(xmlNode* node, const std::string& feature) const {
+    if (node->type != XML_ELEMENT_NODE || xmlStrcmp(node->name, BAD_CAST "Feature") != 0) return false;
+    std::unique_ptr<xmlChar, XmlCharFree> name(xmlGetProp(node, BAD_CAST "name"));
+    if (!name) return false;
+    std::string_view text(reinterpret_cast<const char*>(name.get()));
+    size_t colon = text.find(':');
+    return (colon == std::string_view::npos ? text : text.substr(colon + 1)) == feature;
+  }
+
+  xmlNode* m_root;
+  xmlNs* m_framework;
+  std::string m_keywords, m_driver, m_xsi, m_xsd;
+};
+
+XmlDoc ParseTicket(const std::string& bytes, const std::string& source) {
+  XmlDoc doc(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+  if (!doc) throw JobError(kStep, E_INVALIDARG, source + " is not well-formed XML");
+  if (doc->intSubset || doc->extSubset)
+    throw JobError(kStep, E_INVALIDARG, source + " has a document type declaration, which is not allowed");
+  xmlNode* root = xmlDocGetRootElement(doc.get());
+  if (!root || xmlStrcmp(root->name, BAD_CAST "PrintTicket") != 0 || !root->ns ||
+      xmlStrcmp(root->ns->href, BAD_CAST kFrameworkNamespace) != 0)
+    throw JobError(kStep, E_INVALIDARG, source + " is not a print ticket (its root must be PrintTicket in the Print Schema framework namespace)");
+  if (!root->ns->prefix)
+    throw JobError(kStep, E_INVALIDARG, source + " must declare the Print Schema framework namespace with a prefix");
+  return doc;
+}
+
+std::string EmptyTicket(const std::string& driverPrefix) {
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<psf:PrintTicket xmlns:psf=\"") + kFrameworkNamespace +
+         "\" xmlns:psk=\"" + kKeywordsNamespace + "\" xmlns:xsi=\"" + kXsiNamespace + "\" xmlns:xsd=\"" +
+         kXsdNamespace + "\" xmlns:" + driverPrefix + "=\"" + kDriverPrivateNamespace + "\" version=\"1\">\n</psf:PrintTicket>\n";
+}
+
+}  // namespace
+
+bool ParseMediaSize(const std::string& text, std::string* name, long* width, long* height) {
+  for (const auto& size : kMediaSizes) {
+    if (text == size.name) {
+      *name = size.name;
+      *width = size.width;
+      *height = size.height;
+      return true;
+    }
+  }
+  size_t x = text.find_first_of("xX");
+  if (x == std::string::npos || x == 0 || x + 1 >= text.size()) return false;
+  std::string w = text.substr(0, x), h = text.substr(x + 1);
+  auto number = [](const std::string& s, long* out) {
+    if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos || s.size() > 9) return false;
+    *out = std::strtol(s.c_str(), nullptr, 10);
+    return *out > 0;
+  };
+  if (!number(w, width) || !number(h, height)) return false;
+  *name = "CustomMediaSize";
+  for (const auto& size : kMediaSizes) {
+    if (std::labs(size.width - *width) <= 500 && std::labs(size.height - *height) <= 500) {
+      *name = size.name;
+      break;
+    }
+  }
+  return true;
+}
+
+std::string BuildUserTicket(const std::optional<std::string>& base, const std::string& source,
+                            const TicketSettings& settings, const std::string& driverPrefix) {
+  std::string prefix = driverPrefix.empty() ? "ns0000" : driverPrefix;
+  if (base && !settings.Any()) {
+    ParseTicket(*base, source);  // refuse a file that is no ticket before the job starts
+    return *base;
+  }
+  std::string text = base ? *base : EmptyTicket(prefix);
+  XmlDoc doc = ParseTicket(text, base ? source : "the built-in ticket");
+  TicketEditor editor(xmlDocGetRootElement(doc.get()), prefix);
+
+  auto set = [&](const char* feature, const std::optional<std::string>& value) {
+    if (value) editor.SetFeature(feature, editor.OptionName(feature, *value));
+  };
+  set("JobFeedDirection", settings.feedDirection);
+  set("PageOrientation", settings.orientation);
+  set("PageInputBin", settings.inputBin);
+  if (settings.mediaSize) {
+    std::string name;
+    long width = 0, height = 0;
+    if (!ParseMediaSize(*settings.mediaSize, &name, &width, &height))
+      throw JobError(kStep, E_INVALIDARG, "media size \"" + *settings.mediaSize + "\" is neither a known name nor WxH in microns");
+    xmlNode* option = editor.SetFeature("PageMediaSize", editor.OptionName("PageMediaSize", name));
+    editor.AddIntegerProperty(option, "MediaSizeWidth", width);
+    editor.AddIntegerProperty(option, "MediaSizeHeight", height);
+  }
+  set("JobOutputPaperSize", settings.outputPaperSize);
+
+  xmlChar* out = nullptr;
+  int size = 0;
+  xmlDocDumpFormatMemoryEnc(doc.get(), &out, &size, "UTF-8", 1);
+  if (!out) throw JobError(kStep, E_OUTOFMEMORY, "cannot write the ticket");
+  std::string result(reinterpret_cast<const char*>(out), static_cast<size_t>(size));
+  xmlFree(out);
+  return result;
+}
+
+}  // namespace pipeline

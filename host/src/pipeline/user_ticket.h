@@ -1,0 +1,38 @@
+#pragma once
+/// The user's default print ticket ("PerUserPrintTicket"): a ticket file, or an empty ticket,
+/// with the settings of the command line put in. Print Schema keywords are written with the
+/// keywords prefix, any other option name with the driver's private prefix.
+#include <optional>
+#include <string>
+
+namespace pipeline {
+
+struct TicketSettings {
+  std::optional<std::string> feedDirection;    ///< JobFeedDirection
+  std::optional<std::string> orientation;      ///< PageOrientation
+  std::optional<std::string> inputBin;         ///< PageInputBin
+  std::optional<std::string> mediaSize;        ///< PageMediaSize: a name or WxH in microns
+  std::optional<std::string> outputPaperSize;  ///< JobOutputPaperSize
+
+  bool Any() const { return feedDirection || orientation || inputBin || mediaSize || outputPaperSize; }
+};
+
+/// A media size as "NAME" or "WxH" (microns): the option name and its dimensions; false when
+/// the text is neither a known name nor two positive numbers.
+bool ParseMediaSize(const std::string& text, std::string* name, long* width, long* height);
+
+/// base: the ticket file's bytes, or nothing for the built-in empty ticket; source names it in
+/// messages. driverPrefix: the driver's private prefix without its colon ("ns0000" when the
+/// driver configures none). Raises JobError for a base that is not a print ticket. A base
+/// without settings to apply is returned byte for byte.
+std::string BuildUserTicket(const std::optional<std::string>& base, const std::string& source,
+                            const TicketSettings& settings, const std::string& driverPrefix);
+
+inline constexpr const char* kFrameworkNamespace =
+    "http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework";
+inline constexpr const char* kKeywordsNamespace =
+    "http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords";
+/// The namespace of the driver's private names in tickets this host writes.
+inline constexpr const char* kDriverPrivateNamespace = "urn:xpsfilterpipe:driver-private-keywords";
+
+}  // namespace pipeline
