@@ -69,7 +69,7 @@ bool is_signature_media_type(std::string_view media_type) {
 
 ContentTypes ContentTypes::parse(std::string_view xml, const std::string& part) {
     ContentTypes types;
-    MarkupReader reader(xml, part);
+    MarkupReader reader(std::string(xml), part);
     if (!reader.next_element() || reader.local_name() != "Types" || reader.namespace_uri() != xmlns::kContentTypes)
         throw PackageError(PackageRule::BadContentTypes, part, "the root element must be Types in the content types namespace");
     while (reader.next_element()) {

@@ -14,10 +14,10 @@ struct XmlString {
 
 }  // namespace
 
-MarkupReader::MarkupReader(std::string_view data, std::string part) : part_(std::move(part)) {
-    if (data.size() > static_cast<std::size_t>(INT_MAX))
+MarkupReader::MarkupReader(std::string data, std::string part) : data_(std::move(data)), part_(std::move(part)) {
+    if (data_.size() > static_cast<std::size_t>(INT_MAX))
         throw PackageError(PackageRule::SizeLimit, part_, "markup too large to parse");
-    reader_ = xmlReaderForMemory(data.data(), static_cast<int>(data.size()), nullptr, nullptr,
+    reader_ = xmlReaderForMemory(data_.data(), static_cast<int>(data_.size()), nullptr, nullptr,
                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!reader_) throw PackageError(PackageRule::MalformedMarkup, part_, "cannot start an XML parser");
     xmlTextReaderSetStructuredErrorHandler(reader_, &MarkupReader::on_error, this);

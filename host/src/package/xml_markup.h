@@ -14,7 +14,8 @@ namespace xps {
 /// PackageError (MalformedMarkup) naming the part.
 class MarkupReader {
 public:
-    MarkupReader(std::string_view data, std::string part);
+    /// Keeps its own copy of the data: libxml2 reads from it while the reader lives.
+    MarkupReader(std::string data, std::string part);
     MarkupReader(const MarkupReader&) = delete;
     MarkupReader& operator=(const MarkupReader&) = delete;
     ~MarkupReader();
@@ -33,6 +34,7 @@ public:
 
 private:
     static void on_error(void* self, xmlErrorPtr error);
+    std::string data_;
     xmlTextReaderPtr reader_ = nullptr;
     std::string part_;
     std::string first_error_;
