@@ -1,0 +1,3 @@
+#include "xps/printschema/TicketSchemaHandler.h"
+
+TicketSchemaHandler::TicketSchemaHandler(IXMLDOMDocument2* pDocument) : PrintSchemaHandler(L"PrintTicket", pDocument) {}
