@@ -1,0 +1,25 @@
+#include "xml/XmlUtility.h"
+
+#include "com/combase.h"
+#include "logging/CAtlException.h"
+#include "logging/ThrowHelpers.h"
+#include "oleaut/scoped_bstr.h"
+
+ComPtr<IXMLDOMDocument2> XmlUtility::CreateDocument() {
+  ComPtr<IXMLDOMDocument2> pDOMDocument;
+  THROW_IF_FAILED(CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
+                                   pDOMDocument.ReceiveVoid()));
+  THROW_IF_FAILED(pDOMDocument->put_async(VARIANT_FALSE));
+  return pDOMDocument;
+}
+
+ComPtr<IXMLDOMDocument2> XmlUtility::LoadFromText(const wchar_t* pText) {
+  ComPtr<IXMLDOMDocument2> pDOMDocument = CreateDocument();
+
+  ScopedBstr text(pText);
+  if (pText && !text.Get()) AtlThrow(E_OUTOFMEMORY);
+  VARIANT_BOOL isSuccessful = VARIANT_FALSE;
+  THROW_IF_FAILED(pDOMDocument->loadXML(text, &isSuccessful));
+  if (isSuccessful != VARIANT_TRUE) THROW_HRESULT(E_FAIL);
+  return pDOMDocument;
+}
