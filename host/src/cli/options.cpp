@@ -1,0 +1,211 @@
+#include "cli/options.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+
+namespace cli {
+namespace {
+
+/// Option values that become ticket option names: a name, not markup.
+bool IsOptionName(const std::string& text) {
+  if (text.empty() || text.size() > 200) return false;
+  for (unsigned char c : text)
+    if (!(std::isalnum(c) || c == '_' || c == '-' || c == '.')) return false;
+  return !std::isdigit(static_cast<unsigned char>(text[0])) && text[0] != '-' && text[0] != '.';
+}
+
+}  // namespace
+
+bool ParseTraceRequest(const std::string& text, TraceRequest* request) {
+  std::string flags = text;
+  std::string file;
+  size_t colon = text.find(':');
+  if (colon != std::string::npos) {
+    flags = text.substr(0, colon);
+    file = text.substr(colon + 1);
+    if (file.empty()) return false;
+  }
+  if (flags.empty()) return false;
+  int base = 10;
+  std::string digits = flags;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    base = 16;
+    digits = digits.substr(2);
+  }
+  if (digits.empty() || digits.find_first_not_of(base == 16 ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
+    return false;
+  errno = 0;
+  unsigned long long value = std::strtoull(digits.c_str(), nullptr, base);
+  if (errno != 0 || value > 0xFFFFFFFFull) return false;
+  request->flags = static_cast<ULONG>(value);
+  request->file = file;
+  return true;
+}
+
+std::string UsageText() {
+  return R"(Usage: xpsfilterpipe [options] INPUT OUTPUT
+Runs the XPS or OpenXPS print job INPUT through a filter pipeline and writes OUTPUT.
+
+  --pipeline FILE          filter pipeline configuration (default: the bundled feed-direction one)
+  --modules DIR            where the configuration's modules are found (default: ../lib beside
+                           the binary); a configuration's dll="Name.dll" also finds Name.so
+  --ticket FILE            the user's default print ticket ("PerUserPrintTicket")
+  --feed-direction KEYWORD, --orientation KEYWORD, --input-bin NAME,
+  --media-size NAME|WxH, --output-paper-size NAME
+                           set that feature in the user's default ticket (on top of --ticket):
+                           Print Schema keywords get the keywords prefix, other names the
+                           driver's private prefix; WxH is in microns
+  --driver-property KEY=VALUE   a text in the driver property bag (repeatable), e.g.
+                           VP_Platform=DelvanA, VP_OEMNsPrefix=abc
+  --printer NAME           "PrinterName" (default: XPS Printer)
+  --trace FLAGS[:FILE]     enable the filters' trace providers with these flags (0x1 failures,
+                           0x4 call flow, 0x8 decisions); events as text lines to stderr or FILE
+  --explain                one line per page on stderr: the settings the filter read and its decision
+  -q, --quiet              no summary line
+  -v, --verbose            also say which filters run and what the user's ticket holds
+  --version                the version
+  -h, --help               this text
+
+Exit status: 0 success, 1 the job failed (no OUTPUT is left), 2 usage error.
+)";
+}
+
+ParseResult ParseCommandLine(const std::vector<std::string>& args) {
+  ParseResult result;
+  Options& o = result.options;
+  std::vector<std::string> positional;
+  auto fail = [&](std::string message) {
+    result.action = Action::UsageError;
+    result.error = std::move(message);
+    return result;
+  };
+
+  using Setter = std::function<bool(const std::string&, std::string*)>;
+  auto name = [](std::optional<std::string>* slot) -> Setter {
+    return [slot](const std::string& v, std::string* why) {
+      if (!IsOptionName(v)) {
+        *why = "is not an option name (letters, digits, '_', '-', '.')";
+        return false;
+      }
+      *slot = v;
+      return true;
+    };
+  };
+  auto text = [](std::optional<std::string>* slot) -> Setter {
+    return [slot](const std::string& v, std::string* why) {
+      if (v.empty()) {
+        *why = "must not be empty";
+        return false;
+      }
+      *slot = v;
+      return true;
+    };
+  };
+  const std::map<std::string, Setter> valued{
+      {"--pipeline", text(&o.pipeline)},
+      {"--modules", text(&o.modules)},
+      {"--ticket", text(&o.ticket)},
+      {"--feed-direction", name(&o.settings.feedDirection)},
+      {"--orientation", name(&o.settings.orientation)},
+      {"--input-bin", name(&o.settings.inputBin)},
+      {"--output-paper-size", name(&o.settings.outputPaperSize)},
+      {"--media-size",
+       [&o](const std::string& v, std::string* why) {
+         std::string n;
+         long w = 0, h = 0;
+         if (!pipeline::ParseMediaSize(v, &n, &w, &h)) {
+           *why = "is neither a known media size name nor WxH in microns";
+           return false;
+         }
+         o.settings.mediaSize = v;
+         return true;
+       }},
+      {"--driver-property",
+       [&o](const std::string& v, std::string* why) {
+         size_t eq = v.find('=');
+         if (eq == std::string::npos || eq == 0) {
+           *why = "must be KEY=VALUE";
+           return false;
+         }
+         o.driverProperties[v.substr(0, eq)] = v.substr(eq + 1);
+         return true;
+       }},
+      {"--printer",
+       [&o](const std::string& v, std::string* why) {
+         if (v.empty()) {
+           *why = "must not be empty";
+           return false;
+         }
+         o.printer = v;
+         return true;
+       }},
+      {"--trace",
+       [&o](const std::string& v, std::string* why) {
+         TraceRequest request;
+         if (!ParseTraceRequest(v, &request)) {
+           *why = "must be FLAGS[:FILE], FLAGS a number such as 0x5";
+           return false;
+         }
+         o.trace = request;
+         return true;
+       }},
+  };
+
+  bool onlyPositional = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (onlyPositional || arg == "-" || arg.empty() || arg[0] != '-') {
+      positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      onlyPositional = true;
+      continue;
+    }
+    if (arg == "-h" || arg == "--help") {
+      result.action = Action::Help;
+      return result;
+    }
+    if (arg == "--version") {
+      result.action = Action::Version;
+      return result;
+    }
+    if (arg == "-q" || arg == "--quiet") {
+      o.quiet = true;
+      continue;
+    }
+    if (arg == "-v" || arg == "--verbose") {
+      o.verbose = true;
+      continue;
+    }
+    if (arg == "--explain") {
+      o.explain = true;
+      continue;
+    }
+    std::string key = arg;
+    std::optional<std::string> value;
+    if (size_t eq = arg.find('='); eq != std::string::npos && arg.starts_with("--")) {
+      key = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+    }
+    auto it = valued.find(key);
+    if (it == valued.end()) return fail("unknown option " + key);
+    if (!value) {
+      if (i + 1 >= args.size()) return fail(key + " needs a value");
+      value = args[++i];
+    }
+    std::string why;
+    if (!it->second(*value, &why)) return fail(key + " \"" + *value + "\" " + why);
+  }
+  if (positional.size() < 2) return fail(positional.empty() ? "INPUT and OUTPUT are missing" : "OUTPUT is missing");
+  if (positional.size() > 2) return fail("unexpected argument \"" + positional[2] + "\"");
+  o.input = positional[0];
+  o.output = positional[1];
+  if (o.quiet && o.verbose) return fail("--quiet and --verbose exclude each other");
+  result.action = Action::Run;
+  return result;
+}
+
+}  // namespace cli

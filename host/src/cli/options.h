@@ -1,0 +1,49 @@
+#pragma once
+/// The command line of xpsfilterpipe.
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "com/wintypes.h"
+#include "pipeline/user_ticket.h"
+
+namespace cli {
+
+struct TraceRequest {
+  ULONG flags = 0;
+  std::string file;  ///< empty: stderr
+};
+
+struct Options {
+  std::string input;
+  std::string output;
+  std::optional<std::string> pipeline;
+  std::optional<std::string> modules;
+  std::optional<std::string> ticket;
+  pipeline::TicketSettings settings;
+  std::map<std::string, std::string> driverProperties;  ///< in command-line order of keys; a repeated key keeps the last value
+  std::string printer = "XPS Printer";
+  std::optional<TraceRequest> trace;
+  bool explain = false;
+  bool quiet = false;
+  bool verbose = false;
+};
+
+enum class Action { Run, Help, Version, UsageError };
+
+struct ParseResult {
+  Action action = Action::UsageError;
+  Options options;
+  std::string error;  ///< for UsageError: what was wrong, one line
+};
+
+ParseResult ParseCommandLine(const std::vector<std::string>& args);
+
+/// The --help text.
+std::string UsageText();
+
+/// FLAGS[:FILE], FLAGS decimal or 0x-hexadecimal.
+bool ParseTraceRequest(const std::string& text, TraceRequest* request);
+
+}  // namespace cli
