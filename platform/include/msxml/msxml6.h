@@ -7,6 +7,15 @@
 FDF_DEFINE_CLSID(DOMDocument60, 0x88d96a05, 0xf192, 0x11d4, 0xa6, 0x5f, 0x00, 0x40, 0x96, 0x32, 0x51, 0xe5);
 FDF_DEFINE_CLSID(SAXXMLReader60, 0x88d96a0c, 0xf192, 0x11d4, 0xa6, 0x5f, 0x00, 0x40, 0x96, 0x32, 0x51, 0xe5);
 
+/// Parse failures of this stand-in, returned by ISAXXMLReader::parse and recorded by the DOM's
+/// load and loadXML (which report them as S_FALSE with VARIANT_FALSE).
+/// Markup that is not well-formed (or not namespace-well-formed), including empty input.
+#define XML_E_NOT_WELL_FORMED HR(0xC00CE5F0u)
+/// A document type declaration: DTDs are prohibited, so no entity can be declared or loaded.
+#define XML_E_DTD_PROHIBITED HR(0xC00CE5F1u)
+/// Elements nested deeper than the reader's bound (256 open elements).
+#define XML_E_TOO_DEEP HR(0xC00CE5F2u)
+
 FDF_DEFINE_IID(IXMLDOMNode, 0x2933bf80, 0x7b36, 0x11d2, 0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60);
 FDF_DEFINE_IID(IXMLDOMDocument, 0x2933bf81, 0x7b36, 0x11d2, 0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60);
 FDF_DEFINE_IID(IXMLDOMNodeList, 0x2933bf82, 0x7b36, 0x11d2, 0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60);
@@ -233,7 +242,10 @@ struct ISAXXMLReader : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE getContentHandler(ISAXContentHandler** ppContentHandler) = 0;
   virtual HRESULT STDMETHODCALLTYPE putContentHandler(ISAXContentHandler* pContentHandler) = 0;
   /// varInput: VT_UNKNOWN holding an ISequentialStream (or IStream), or VT_BSTR with the text.
-  /// Fails on markup that is not well-formed and with a handler method's failure.
+  /// The input is pulled in 64 KiB chunks; memory does not grow with the document's size.
+  /// Fails on markup that is not well-formed (XML_E_*) and with a handler method's failure
+  /// (that code). A handler method that throws stops the parse too: once the parser has been
+  /// cleaned up, parse rethrows that exception to its caller.
   virtual HRESULT STDMETHODCALLTYPE parse(VARIANT varInput) = 0;
 
  protected:

@@ -1,0 +1,155 @@
+#pragma once
+// Private to the MSXML stand-in: text conversion, the secured push-parse driver, and the
+// factories the class registration uses.
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "com/combase.h"
+#include "msxml/msxml6.h"
+
+namespace msxml {
+
+// ---- text (xml_text.cpp) ----
+
+/// Decodes UTF-8 into wchar_t code points; out must hold n characters. Stops at a truncated
+/// sequence. libxml2 only hands over validated UTF-8, so no other checks are made.
+std::size_t Utf8ToWide(const unsigned char* s, std::size_t n, wchar_t* out) noexcept;
+/// Encodes code points as UTF-8; a UTF-16 surrogate pair is joined, anything else that is no
+/// scalar value becomes U+FFFD.
+void AppendUtf8(std::string& out, const wchar_t* s, std::size_t n);
+inline std::string ToUtf8(const wchar_t* s, std::size_t n) {
+  std::string out;
+  AppendUtf8(out, s, n);
+  return out;
+}
+/// A BSTR (null is the empty text) as UTF-8.
+std::string BstrToUtf8(BSTR text);
+/// A new BSTR holding UTF-8 text (null text gives the empty BSTR); null when out of memory.
+BSTR Utf8ToBstr(const xmlChar* text);
+BSTR Utf8ToBstr(const char* text, std::size_t n);
+/// Stores Utf8ToBstr(text) into *out: S_OK, E_POINTER or E_OUTOFMEMORY.
+HRESULT Utf8ToBstrOut(const xmlChar* text, BSTR* out);
+std::wstring Utf8ToWString(const xmlChar* text);
+
+/// A reusable wchar_t buffer: grows, never shrinks, so the hot path does not allocate.
+class WideBuffer {
+ public:
+  wchar_t* Reserve(std::size_t n) {
+    if (n > m_capacity) {
+      std::size_t capacity = m_capacity ? m_capacity : 256;
+      while (capacity < n) capacity *= 2;
+      m_data.reset(new wchar_t[capacity]);
+      m_capacity = capacity;
+    }
+    return m_data.get();
+  }
+  /// Converts UTF-8 into the buffer, zero-terminated; returns the length in characters.
+  int Convert(const xmlChar* s, std::size_t n) {
+    wchar_t* out = Reserve(n + 1);
+    const std::size_t length = Utf8ToWide(s, n, out);
+    out[length] = L'\0';
+    return static_cast<int>(length);
+  }
+  const wchar_t* Data() const noexcept { return m_data.get(); }
+
+ private:
+  std::unique_ptr<wchar_t[]> m_data;
+  std::size_t m_capacity = 0;
+};
+
+// ---- parsing (xml_parse.cpp) ----
+
+/// Open elements a document may nest; deeper markup fails with XML_E_TOO_DEEP. libxml2's push
+/// parser has no depth bound of its own, so both readers count here.
+constexpr int kMaxElementDepth = 256;
+/// Bytes pulled from a stream per read.
+constexpr std::size_t kChunkSize = 64 * 1024;
+
+/// The options every parse uses: no network, no entity substitution, no DTD loading; libxml2's
+/// size limits lifted (megabyte attribute values occur in fixed pages) since DTDs are refused
+/// outright, so no entity can be declared, and depth is bounded by ParseControl.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+/// What a parse's own callbacks decided: a stop with a code, and the element depth.
+struct ParseControl {
+  xmlParserCtxtPtr ctxt = nullptr;
+  HRESULT stopCode = S_OK;
+  int depth = 0;
+
+  void Stop(HRESULT hr) noexcept {
+    if (stopCode == S_OK) stopCode = hr;
+    if (ctxt) xmlStopParser(ctxt);
+  }
+  bool EnterElement() noexcept {
+    if (++depth > kMaxElementDepth) {
+      Stop(XML_E_TOO_DEEP);
+      return false;
+    }
+    return true;
+  }
+  void LeaveElement() noexcept { --depth; }
+};
+
+/// Where a parse gets its bytes.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  /// Fills up to cb bytes; *read == 0 means the end.
+  virtual HRESULT Read(char* buffer, ULONG cb, ULONG* read) = 0;
+};
+
+class StreamSource final : public ByteSource {
+ public:
+  explicit StreamSource(ISequentialStream* stream) : m_stream(stream) {}
+  HRESULT Read(char* buffer, ULONG cb, ULONG* read) override;
+
+ private:
+  ISequentialStream* m_stream;
+};
+
+class MemorySource final : public ByteSource {
+ public:
+  MemorySource(const char* data, std::size_t size) : m_data(data), m_left(size) {}
+  HRESULT Read(char* buffer, ULONG cb, ULONG* read) override;
+
+ private:
+  const char* m_data;
+  std::size_t m_left;
+};
+
+struct ParserCtxtDeleter {
+  void operator()(xmlParserCtxtPtr ctxt) const noexcept;  // frees ctxt->myDoc too
+};
+using ParserCtxtPtr = std::unique_ptr<xmlParserCtxt, ParserCtxtDeleter>;
+
+/// Runs a push parse of source through sax (userData null: the context itself is the user
+/// data, as libxml2's tree builder wants). control.ctxt is set while it runs and ctxt->_private
+/// points at control. Returns S_OK for a well-formed document, control's stop code, a read
+/// failure of the source, or XML_E_NOT_WELL_FORMED. The context is handed back in *done (also on
+/// failure) so that a tree builder can take the document.
+HRESULT RunPushParse(ByteSource& source, xmlSAXHandler& sax, void* userData, int options, ParseControl& control,
+                     ParserCtxtPtr* done);
+/// The result of a parse that has been fed to its end (or stopped).
+HRESULT ParseResult(xmlParserCtxtPtr ctxt, const ParseControl& control);
+
+/// libxml2's tree builder with DTDs refused and depth bounded; user data is the context.
+void InitTreeBuilder(xmlSAXHandler& sax);
+/// Discards libxml2's error reports: failures are returned as codes.
+void IgnoreStructuredError(void* userData, xmlErrorPtr error);
+/// Parses a whole document into a tree (load, loadXML, the document's stream). On success
+/// *doc owns the new document.
+HRESULT ParseDocument(ByteSource& source, int extraOptions, xmlDocPtr* doc);
+
+/// A QueryInterface answer for a VARIANT holding a stream: ISequentialStream, else IStream.
+HRESULT StreamFromVariant(const VARIANT& source, ISequentialStream** stream);
+
+// ---- objects (registration.cpp uses these) ----
+HRESULT CreateDOMDocument(REFIID riid, void** ppv);
+HRESULT CreateSAXXMLReader(REFIID riid, void** ppv);
+
+}  // namespace msxml

@@ -1,0 +1,194 @@
+// ISAXAttributes over libxml2's attribute array, and the reader's name cache.
+#include "sax_private.h"
+
+namespace msxml {
+
+const SaxNameCache::QName& SaxNameCache::Name(const xmlChar* prefix, const xmlChar* local) {
+  auto [it, added] = m_names.try_emplace({prefix, local});
+  if (added) {
+    it->second.local = Utf8ToWString(local);
+    if (prefix) {
+      it->second.qualified = Utf8ToWString(prefix);
+      it->second.qualified.push_back(L':');
+      it->second.qualified += it->second.local;
+    } else {
+      it->second.qualified = it->second.local;
+    }
+  }
+  return it->second;
+}
+
+const std::wstring& SaxNameCache::Text(const xmlChar* text) {
+  if (!text) return m_empty;
+  auto [it, added] = m_texts.try_emplace(text);
+  if (added) it->second = Utf8ToWString(text);
+  return it->second;
+}
+
+void SaxAttributes::Reset(int count, const xmlChar** attributes) {
+  if (static_cast<std::size_t>(count) > m_slots.size()) m_slots.resize(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    Slot& slot = m_slots[static_cast<std::size_t>(i)];
+    const xmlChar** a = attributes + 5 * i;
+    slot.local = a[0];
+    slot.prefix = a[1];
+    slot.uri = a[2];
+    slot.value = a[3];
+    slot.valueEnd = a[4];
+    slot.names = nullptr;
+    slot.valueReady = false;
+  }
+  m_count = count;
+}
+
+SaxAttributes::Slot* SaxAttributes::At(int index) {
+  if (index < 0 || index >= m_count) return nullptr;
+  return &m_slots[static_cast<std::size_t>(index)];
+}
+
+const SaxNameCache::QName& SaxAttributes::NamesOf(Slot& slot) {
+  if (!slot.names) slot.names = &m_names.Name(slot.prefix, slot.local);
+  return *slot.names;
+}
+
+const std::wstring& SaxAttributes::ValueOf(Slot& slot) {
+  if (!slot.valueReady) {
+    const std::size_t n = static_cast<std::size_t>(slot.valueEnd - slot.value);
+    std::wstring& out = slot.wideValue;
+    out.resize(n);
+    std::size_t length = Utf8ToWide(slot.value, n, out.data());
+    // Without entity substitution libxml2 hands a literal ampersand over as "&#38;" (for a tree
+    // builder to re-read); no other reference can remain, since DTDs are refused.
+    if (std::memchr(slot.value, '&', n)) {
+      std::size_t w = 0;
+      for (std::size_t r = 0; r < length; ++r) {
+        if (out[r] == L'&' && r + 4 < length && out.compare(r + 1, 4, L"#38;") == 0) {
+          out[w++] = L'&';
+          r += 4;
+        } else {
+          out[w++] = out[r];
+        }
+      }
+      length = w;
+    }
+    out.resize(length);
+    slot.valueReady = true;
+  }
+  return slot.wideValue;
+}
+
+HRESULT SaxAttributes::QueryInterface(REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISAXAttributes)) {
+    *ppv = static_cast<ISAXAttributes*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *ppv = nullptr;
+  return E_NOINTERFACE;
+}
+
+HRESULT SaxAttributes::getLength(int* pnLength) {
+  if (!pnLength) return E_POINTER;
+  *pnLength = m_count;
+  return S_OK;
+}
+
+namespace {
+void Out(const std::wstring& text, const wchar_t** pp, int* pcch) {
+  *pp = text.c_str();
+  *pcch = static_cast<int>(text.size());
+}
+bool Same(const std::wstring& text, const wchar_t* p, int cch) {
+  if (cch < 0 || (!p && cch)) return false;
+  return text.size() == static_cast<std::size_t>(cch) && (cch == 0 || text.compare(0, text.size(), p, static_cast<std::size_t>(cch)) == 0);
+}
+}  // namespace
+
+HRESULT SaxAttributes::getURI(int nIndex, const wchar_t** ppwchUri, int* pcchUri) {
+  if (!ppwchUri || !pcchUri) return E_POINTER;
+  Slot* slot = At(nIndex);
+  if (!slot) return E_INVALIDARG;
+  Out(m_names.Text(slot->uri), ppwchUri, pcchUri);
+  return S_OK;
+}
+
+HRESULT SaxAttributes::getLocalName(int nIndex, const wchar_t** ppwchLocalName, int* pcchLocalName) {
+  if (!ppwchLocalName || !pcchLocalName) return E_POINTER;
+  Slot* slot = At(nIndex);
+  if (!slot) return E_INVALIDARG;
+  Out(NamesOf(*slot).local, ppwchLocalName, pcchLocalName);
+  return S_OK;
+}
+
+HRESULT SaxAttributes::getQName(int nIndex, const wchar_t** ppwchQName, int* pcchQName) {
+  if (!ppwchQName || !pcchQName) return E_POINTER;
+  Slot* slot = At(nIndex);
+  if (!slot) return E_INVALIDARG;
+  Out(NamesOf(*slot).qualified, ppwchQName, pcchQName);
+  return S_OK;
+}
+
+HRESULT SaxAttributes::getName(int nIndex, const wchar_t** ppwchUri, int* pcchUri, const wchar_t** ppwchLocalName,
+                               int* pcchLocalName, const wchar_t** ppwchQName, int* pcchQName) {
+  if (!ppwchUri || !pcchUri || !ppwchLocalName || !pcchLocalName || !ppwchQName || !pcchQName) return E_POINTER;
+  Slot* slot = At(nIndex);
+  if (!slot) return E_INVALIDARG;
+  const SaxNameCache::QName& names = NamesOf(*slot);
+  Out(m_names.Text(slot->uri), ppwchUri, pcchUri);
+  Out(names.local, ppwchLocalName, pcchLocalName);
+  Out(names.qualified, ppwchQName, pcchQName);
+  return S_OK;
+}
+
+HRESULT SaxAttributes::getIndexFromName(const wchar_t* pwchUri, int cchUri, const wchar_t* pwchLocalName,
+                                        int cchLocalName, int* pnIndex) {
+  if (!pnIndex || !pwchLocalName) return E_POINTER;
+  *pnIndex = -1;
+  for (int i = 0; i < m_count; ++i) {
+    Slot& slot = m_slots[static_cast<std::size_t>(i)];
+    if (Same(NamesOf(slot).local, pwchLocalName, cchLocalName) && Same(m_names.Text(slot.uri), pwchUri, cchUri)) {
+      *pnIndex = i;
+      return S_OK;
+    }
+  }
+  return E_INVALIDARG;
+}
+
+HRESULT SaxAttributes::getIndexFromQName(const wchar_t* pwchQName, int cchQName, int* pnIndex) {
+  if (!pnIndex || !pwchQName) return E_POINTER;
+  *pnIndex = -1;
+  for (int i = 0; i < m_count; ++i) {
+    if (Same(NamesOf(m_slots[static_cast<std::size_t>(i)]).qualified, pwchQName, cchQName)) {
+      *pnIndex = i;
+      return S_OK;
+    }
+  }
+  return E_INVALIDARG;
+}
+
+HRESULT SaxAttributes::getValue(int nIndex, const wchar_t** ppwchValue, int* pcchValue) {
+  if (!ppwchValue || !pcchValue) return E_POINTER;
+  Slot* slot = At(nIndex);
+  if (!slot) return E_INVALIDARG;
+  Out(ValueOf(*slot), ppwchValue, pcchValue);
+  return S_OK;
+}
+
+HRESULT SaxAttributes::getValueFromName(const wchar_t* pwchUri, int cchUri, const wchar_t* pwchLocalName,
+                                        int cchLocalName, const wchar_t** ppwchValue, int* pcchValue) {
+  int index = -1;
+  const HRESULT hr = getIndexFromName(pwchUri, cchUri, pwchLocalName, cchLocalName, &index);
+  if (FAILED(hr)) return hr;
+  return getValue(index, ppwchValue, pcchValue);
+}
+
+HRESULT SaxAttributes::getValueFromQName(const wchar_t* pwchQName, int cchQName, const wchar_t** ppwchValue,
+                                         int* pcchValue) {
+  int index = -1;
+  const HRESULT hr = getIndexFromQName(pwchQName, cchQName, &index);
+  if (FAILED(hr)) return hr;
+  return getValue(index, ppwchValue, pcchValue);
+}
+
+}  // namespace msxml

@@ -1,0 +1,89 @@
+#pragma once
+// Private to the SAX reader: its name cache and the attributes object it hands to startElement.
+#include <atomic>
+#include <unordered_map>
+#include <vector>
+
+#include "msxml_private.h"
+
+namespace msxml {
+
+/// Wide forms of the names of one parse. libxml2 interns every name in the parser's dictionary,
+/// so a name's pointer identifies it for the whole parse and each is converted once.
+class SaxNameCache {
+ public:
+  struct QName {
+    std::wstring local;
+    std::wstring qualified;
+  };
+  const QName& Name(const xmlChar* prefix, const xmlChar* local);
+  const std::wstring& Text(const xmlChar* text);  // URIs and prefixes; null is the empty text
+  void Clear() {
+    m_names.clear();
+    m_texts.clear();
+  }
+
+ private:
+  struct PairHash {
+    std::size_t operator()(const std::pair<const xmlChar*, const xmlChar*>& p) const noexcept {
+      return std::hash<const void*>()(p.first) * 31u ^ std::hash<const void*>()(p.second);
+    }
+  };
+  std::unordered_map<std::pair<const xmlChar*, const xmlChar*>, QName, PairHash> m_names;
+  std::unordered_map<const xmlChar*, std::wstring> m_texts;
+  std::wstring m_empty;
+};
+
+/// The attributes of the element being started, in document order, namespace declarations not
+/// among them (libxml2 reports those apart). Values are converted when first asked for.
+/// Lives inside the parse; handlers may AddRef it but must not keep it past the call.
+class SaxAttributes final : public ISAXAttributes {
+ public:
+  explicit SaxAttributes(SaxNameCache& names) : m_names(names) {}
+  SaxAttributes(const SaxAttributes&) = delete;
+  SaxAttributes& operator=(const SaxAttributes&) = delete;
+
+  /// attributes: libxml2's five pointers per attribute (local, prefix, URI, value, value end).
+  void Reset(int count, const xmlChar** attributes);
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --m_refs; }  // owned by the parse
+
+  HRESULT STDMETHODCALLTYPE getLength(int* pnLength) override;
+  HRESULT STDMETHODCALLTYPE getURI(int nIndex, const wchar_t** ppwchUri, int* pcchUri) override;
+  HRESULT STDMETHODCALLTYPE getLocalName(int nIndex, const wchar_t** ppwchLocalName, int* pcchLocalName) override;
+  HRESULT STDMETHODCALLTYPE getQName(int nIndex, const wchar_t** ppwchQName, int* pcchQName) override;
+  HRESULT STDMETHODCALLTYPE getName(int nIndex, const wchar_t** ppwchUri, int* pcchUri, const wchar_t** ppwchLocalName,
+                                    int* pcchLocalName, const wchar_t** ppwchQName, int* pcchQName) override;
+  HRESULT STDMETHODCALLTYPE getIndexFromName(const wchar_t* pwchUri, int cchUri, const wchar_t* pwchLocalName,
+                                             int cchLocalName, int* pnIndex) override;
+  HRESULT STDMETHODCALLTYPE getIndexFromQName(const wchar_t* pwchQName, int cchQName, int* pnIndex) override;
+  HRESULT STDMETHODCALLTYPE getValue(int nIndex, const wchar_t** ppwchValue, int* pcchValue) override;
+  HRESULT STDMETHODCALLTYPE getValueFromName(const wchar_t* pwchUri, int cchUri, const wchar_t* pwchLocalName,
+                                             int cchLocalName, const wchar_t** ppwchValue, int* pcchValue) override;
+  HRESULT STDMETHODCALLTYPE getValueFromQName(const wchar_t* pwchQName, int cchQName, const wchar_t** ppwchValue,
+                                              int* pcchValue) override;
+
+ private:
+  struct Slot {
+    const xmlChar* local;
+    const xmlChar* prefix;
+    const xmlChar* uri;
+    const xmlChar* value;
+    const xmlChar* valueEnd;
+    const SaxNameCache::QName* names;  // converted on first use
+    bool valueReady;
+    std::wstring wideValue;
+  };
+  Slot* At(int index);
+  const SaxNameCache::QName& NamesOf(Slot& slot);
+  const std::wstring& ValueOf(Slot& slot);
+
+  SaxNameCache& m_names;
+  std::vector<Slot> m_slots;
+  int m_count = 0;
+  std::atomic<ULONG> m_refs{1};
+};
+
+}  // namespace msxml

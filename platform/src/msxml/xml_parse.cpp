@@ -1,0 +1,162 @@
+// The secured push-parse driver shared by the DOM and the SAX reader.
+//
+// Security: no network (XML_PARSE_NONET), no entity substitution (no XML_PARSE_NOENT), no DTD
+// loading, and every document type declaration is refused (XML_E_DTD_PROHIBITED) before its
+// internal subset is read, so neither an exponential entity expansion nor an external entity can
+// happen. Depth is bounded by kMaxElementDepth (XML_E_TOO_DEEP).
+#include <new>
+
+#include "msxml_private.h"
+
+namespace msxml {
+
+HRESULT StreamSource::Read(char* buffer, ULONG cb, ULONG* read) {
+  *read = 0;
+  // Fill the chunk: some streams hand over a few bytes per call.
+  while (*read < cb) {
+    ULONG got = 0;
+    const HRESULT hr = m_stream->Read(buffer + *read, cb - *read, &got);
+    if (FAILED(hr)) return hr;
+    if (got > cb - *read) return E_UNEXPECTED;
+    *read += got;
+    if (got == 0 || hr == S_FALSE) break;
+  }
+  return S_OK;
+}
+
+HRESULT MemorySource::Read(char* buffer, ULONG cb, ULONG* read) {
+  const std::size_t n = m_left < cb ? m_left : cb;
+  if (n) std::memcpy(buffer, m_data, n);
+  m_data += n;
+  m_left -= n;
+  *read = static_cast<ULONG>(n);
+  return S_OK;
+}
+
+void ParserCtxtDeleter::operator()(xmlParserCtxtPtr ctxt) const noexcept {
+  if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
+  ctxt->myDoc = nullptr;
+  xmlFreeParserCtxt(ctxt);
+}
+
+void IgnoreStructuredError(void* /*userData*/, xmlErrorPtr /*error*/) {}
+
+namespace {
+
+bool ShouldStop(xmlParserCtxtPtr ctxt, const ParseControl& control) {
+  return control.stopCode != S_OK || !ctxt->wellFormed || !ctxt->nsWellFormed || ctxt->instate == XML_PARSER_EOF;
+}
+
+ParseControl* ControlOf(void* ctx) {
+  return static_cast<ParseControl*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
+}
+
+void TreeStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                      int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int nbDefaulted,
+                      const xmlChar** attributes) {
+  if (!ControlOf(ctx)->EnterElement()) return;
+  xmlSAX2StartElementNs(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
+                        attributes);
+}
+
+void TreeEndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
+  xmlSAX2EndElementNs(ctx, localname, prefix, uri);
+  ControlOf(ctx)->LeaveElement();
+}
+
+void TreeRefuseDtd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  ControlOf(ctx)->Stop(XML_E_DTD_PROHIBITED);
+}
+
+}  // namespace
+
+HRESULT ParseResult(xmlParserCtxtPtr ctxt, const ParseControl& control) {
+  if (control.stopCode != S_OK) return control.stopCode;
+  if (!ctxt->wellFormed || !ctxt->nsWellFormed) return XML_E_NOT_WELL_FORMED;
+  return S_OK;
+}
+
+HRESULT RunPushParse(ByteSource& source, xmlSAXHandler& sax, void* userData, int options, ParseControl& control,
+                     ParserCtxtPtr* done) {
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kChunkSize]);
+  if (!buffer) return E_OUTOFMEMORY;
+  ULONG got = 0;
+  HRESULT hr = source.Read(buffer.get(), kChunkSize, &got);
+  if (FAILED(hr)) return hr;
+
+  // The first bytes let libxml2 detect the encoding and a byte-order mark.
+  const int head = got < 4 ? static_cast<int>(got) : 4;
+  ParserCtxtPtr ctxt(xmlCreatePushParserCtxt(&sax, userData, buffer.get(), head, nullptr));
+  if (!ctxt) return E_OUTOFMEMORY;
+  xmlCtxtUseOptions(ctxt.get(), options);
+  ctxt->_private = &control;
+  control.ctxt = ctxt.get();
+
+  const char* data = buffer.get() + head;
+  ULONG size = got - static_cast<ULONG>(head);
+  bool end = got == 0;
+  HRESULT readFailure = S_OK;
+  while (!end) {
+    if (size) xmlParseChunk(ctxt.get(), data, static_cast<int>(size), 0);
+    if (ShouldStop(ctxt.get(), control)) break;
+    hr = source.Read(buffer.get(), kChunkSize, &got);
+    if (FAILED(hr)) {
+      readFailure = hr;
+      break;
+    }
+    data = buffer.get();
+    size = got;
+    end = got == 0;
+  }
+  if (readFailure == S_OK && !ShouldStop(ctxt.get(), control)) xmlParseChunk(ctxt.get(), nullptr, 0, 1);
+  control.ctxt = nullptr;
+  hr = readFailure != S_OK ? readFailure : ParseResult(ctxt.get(), control);
+  *done = std::move(ctxt);
+  return hr;
+}
+
+void InitTreeBuilder(xmlSAXHandler& sax) {
+  std::memset(&sax, 0, sizeof sax);
+  xmlSAXVersion(&sax, 2);
+  sax.startElementNs = TreeStartElement;
+  sax.endElementNs = TreeEndElement;
+  sax.internalSubset = TreeRefuseDtd;
+  sax.externalSubset = nullptr;
+  sax.warning = nullptr;
+  sax.error = nullptr;
+  sax.fatalError = nullptr;
+  sax.serror = IgnoreStructuredError;
+}
+
+HRESULT ParseDocument(ByteSource& source, int extraOptions, xmlDocPtr* doc) {
+  *doc = nullptr;
+  xmlSAXHandler sax;
+  InitTreeBuilder(sax);
+  ParseControl control;
+  ParserCtxtPtr ctxt;
+  // Whitespace-only text between elements is dropped, as MSXML does without preserveWhiteSpace.
+  const HRESULT hr = RunPushParse(source, sax, nullptr, kParseOptions | XML_PARSE_NOBLANKS | extraOptions, control, &ctxt);
+  if (hr != S_OK) return FAILED(hr) ? hr : XML_E_NOT_WELL_FORMED;
+  if (!ctxt || !ctxt->myDoc) return XML_E_NOT_WELL_FORMED;
+  *doc = ctxt->myDoc;
+  ctxt->myDoc = nullptr;
+  return S_OK;
+}
+
+HRESULT StreamFromVariant(const VARIANT& source, ISequentialStream** stream) {
+  *stream = nullptr;
+  if (source.vt != VT_UNKNOWN && source.vt != VT_DISPATCH) return E_INVALIDARG;
+  IUnknown* unknown = source.punkVal;
+  if (!unknown) return E_INVALIDARG;
+  if (SUCCEEDED(unknown->QueryInterface(IID_ISequentialStream, reinterpret_cast<void**>(stream))) && *stream)
+    return S_OK;
+  IStream* full = nullptr;
+  if (SUCCEEDED(unknown->QueryInterface(IID_IStream, reinterpret_cast<void**>(&full))) && full) {
+    *stream = full;  // an IStream is an ISequentialStream
+    return S_OK;
+  }
+  *stream = nullptr;
+  return E_INVALIDARG;
+}
+
+}  // namespace msxml
