@@ -113,7 +113,7 @@ void PackageReader::index_entries() {
         std::vector<std::string> names;
         std::string part = part_name_from_zip_item(g.item);
         if (!g.pieced) {
-            refs.push_back({g.plain->index, g.plain->size});
+            refs.push_back({g.plain->index, g.plain->size, g.plain->method});
             names.push_back(g.plain->name);
             return std::make_pair(refs, names);
         }
@@ -126,7 +126,7 @@ void PackageReader::index_entries() {
                 throw PackageError(PackageRule::BadPieces, part,
                                    is_final ? "the last piece is not named [n].last.piece"
                                             : "piece " + std::to_string(index) + " is marked last but more pieces follow");
-            refs.push_back({entry.first->index, entry.first->size});
+            refs.push_back({entry.first->index, entry.first->size, entry.first->method});
             names.push_back(entry.first->name);
             ++expect;
         }
@@ -206,14 +206,16 @@ void PackageReader::read_relationships() {
 
 const PartInfo& PackageReader::referenced_part(const std::string& from, std::string_view reference, const char* what) const {
     auto resolved = resolve_part_reference(from, reference);
-    if (!resolved || part_name_violation(*resolved))
+    if (!resolved)
         throw PackageError(PackageRule::MissingPart, from,
                            std::string(what) + " \"" + std::string(reference) + "\" is not a part name in this package");
     const PartInfo* p = find_part(*resolved);
-    if (!p)
-        throw PackageError(PackageRule::MissingPart, from,
-                           std::string(what) + " \"" + std::string(reference) + "\" names a part that does not exist");
-    return *p;
+    if (p) return *p;
+    if (auto why = part_name_violation(*resolved))
+        throw PackageError(PackageRule::InvalidPartName, from,
+                           std::string(what) + " \"" + std::string(reference) + "\" is not a valid part name (" + *why + ")");
+    throw PackageError(PackageRule::MissingPart, from,
+                       std::string(what) + " \"" + std::string(reference) + "\" names a part that does not exist");
 }
 
 std::optional<std::string> PackageReader::ticket_of(const PartInfo& p) {
@@ -274,6 +276,8 @@ void PackageReader::read_structure() {
             doc_names.push_back(referenced_part(seq->name, *source, "DocumentReference").name);
         }
     }
+    if (doc_names.empty())
+        throw PackageError(PackageRule::MalformedMarkup, seq->name, "the sequence has no DocumentReference");
     std::set<std::string> seen;
     for (const auto& name : doc_names) {
         if (!seen.insert(part_key(name)).second)
@@ -323,6 +327,7 @@ DocumentInfo PackageReader::read_document(const std::string& name) {
             }
         }
     }
+    if (info.pages.empty()) throw PackageError(PackageRule::MalformedMarkup, doc.name, "the document has no PageContent");
     info.print_ticket = ticket_of(doc);
     for (const auto& rel : doc.relationships)
         if (!is_print_ticket_type(rel.type)) info.other_relationships.push_back(rel);

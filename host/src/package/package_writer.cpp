@@ -94,7 +94,7 @@ void PartOutput::write(const void* data, std::size_t n) {
 
 PartSource PartOutput::finish() {
     if (!file_) throw PackageError(PackageRule::Usage, where_, "part output finished twice");
-    if (std::fflush(file_.get()) != 0)
+    if (std::fflush(file_.get()) != 0 || std::fseek(file_.get(), 0, SEEK_SET) != 0)
         throw PackageError(PackageRule::Io, where_, "cannot write a temporary file (" + errno_text() + ")");
     PartSource s;
     s.data_ = PartSource::Spool{std::move(file_), size_};
@@ -163,12 +163,12 @@ std::string PackageWriter::claim_name(const std::string& name, const char* what)
 
 void PackageWriter::plan_part(NewPart part, const char* what, bool dedupe, const std::string& default_type) {
     if (dedupe && has_part(part.name)) return;  // shared resource or ticket: written once
-    claim_name(part.name, what);
     std::string type = part.content_type;
     if (type.empty()) type = part.source.input_content_type();
     if (type.empty()) type = default_type;
     if (type.empty() || !is_valid_media_type(type))
         throw PackageError(PackageRule::BadContentTypes, part.name, "a valid content type is required, not \"" + type + "\"");
+    claim_name(part.name, what);
     Planned p;
     p.kind = Planned::Kind::Part;
     p.name = std::move(part.name);
@@ -436,6 +436,9 @@ void PackageWriter::commit() {
                 if (pieced) out_item += raw->items[i].substr(raw->items[i].rfind('/'));
                 // Whole entry, no recompression: libzip copies the stored bytes.
                 add_entry(out_item, zip_source_zip(zip.get(), raw->archive->zip.get(), raw->pieces[i].index, 0, 0, -1), false);
+                // A stored entry is already "raw"; without this libzip would deflate it.
+                if (raw->pieces[i].method == ZIP_CM_STORE)
+                    zip_set_file_compression(zip.get(), static_cast<zip_uint64_t>(zip_get_num_entries(zip.get(), 0) - 1), ZIP_CM_STORE, 0);
             }
         }
     }
@@ -466,11 +469,15 @@ void copy_unchanged(const PackageReader& reader, PackageWriter& writer) {
         return NewPart{*name, "", PartSource::copy_of(reader, *name)};
     };
     const SequenceInfo& seq = reader.sequence();
-    writer.set_sequence(SequenceEntry{seq.part, ticket(seq.print_ticket), seq.other_relationships,
-                                      PartSource::copy_of(reader, seq.part)});
+    SequenceEntry sequence(seq.part, ticket(seq.print_ticket));
+    sequence.other_relationships = seq.other_relationships;
+    sequence.markup = PartSource::copy_of(reader, seq.part);
+    writer.set_sequence(std::move(sequence));
     for (const auto& doc : seq.documents) {
-        writer.add_document(DocumentEntry{doc.part, ticket(doc.print_ticket), doc.other_relationships,
-                                          PartSource::copy_of(reader, doc.part)});
+        DocumentEntry document(doc.part, ticket(doc.print_ticket));
+        document.other_relationships = doc.other_relationships;
+        document.markup = PartSource::copy_of(reader, doc.part);
+        writer.add_document(std::move(document));
         for (const auto& page : doc.pages) {
             PageEntry entry;
             entry.name = page.part;

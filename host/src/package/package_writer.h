@@ -82,13 +82,17 @@ private:
 
 /// A part to write: its name, content type and content.
 struct NewPart {
+    NewPart(std::string part_name = {}, std::string type = {}, PartSource content = {})
+        : name(std::move(part_name)), content_type(std::move(type)), source(std::move(content)) {}
     std::string name;
     std::string content_type;  ///< empty: the input's type for raw copies, the print ticket type for tickets
     PartSource source;
 };
 
 struct SequenceEntry {
-    std::string name = "/FixedDocumentSequence.fdseq";
+    SequenceEntry(std::string part_name = "/FixedDocumentSequence.fdseq", std::optional<NewPart> ticket = std::nullopt)
+        : name(std::move(part_name)), print_ticket(std::move(ticket)) {}
+    std::string name;
     std::optional<NewPart> print_ticket;
     std::vector<Relationship> other_relationships;
     /// Markup to write instead of generating it from the documents added (e.g. a raw copy).
@@ -96,6 +100,8 @@ struct SequenceEntry {
 };
 
 struct DocumentEntry {
+    DocumentEntry(std::string part_name = {}, std::optional<NewPart> ticket = std::nullopt)
+        : name(std::move(part_name)), print_ticket(std::move(ticket)) {}
     std::string name;
     std::optional<NewPart> print_ticket;
     std::vector<Relationship> other_relationships;
@@ -103,6 +109,7 @@ struct DocumentEntry {
 };
 
 struct PageEntry {
+    PageEntry(std::string part_name = {}, PartSource content = {}) : name(std::move(part_name)), markup(std::move(content)) {}
     std::string name;
     PartSource markup;
     std::string content_type;  ///< empty: the fixed page type

@@ -22,6 +22,7 @@ struct SharedArchive {
 struct PieceRef {
     std::uint64_t index = 0;
     std::uint64_t size = 0;
+    std::uint16_t method = 0;  ///< zip compression method as stored
 };
 
 /// A part's content as a stream, decompressed piece by piece as it is read: memory use does

@@ -44,7 +44,7 @@ std::vector<Relationship> parse_relationships(std::string_view xml, const std::s
         if (!rel.external) {
             // The package's relationships resolve against the package root.
             auto resolved = resolve_part_reference(source_part == "/" ? std::string_view("/x") : source_part, rel.target);
-            if (resolved && !part_name_violation(*resolved)) rel.target_part = *resolved;
+            if (resolved) rel.target_part = *resolved;
         }
         out.push_back(std::move(rel));
     }

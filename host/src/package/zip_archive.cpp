@@ -2,6 +2,9 @@
 
 #include "package/package_error.h"
 
+#include <cstdio>
+#include <cstring>
+
 namespace xps {
 namespace {
 
@@ -21,7 +24,17 @@ ZipArchive ZipArchive::open_read(const std::filesystem::path& path) {
     if (!zip) {
         std::string text = libzip_error_text(code);
         switch (code) {
-        case ZIP_ER_NOZIP:
+        case ZIP_ER_NOZIP: {
+            // A local header at the start but no central directory: a zip cut short.
+            char magic[4] = {};
+            if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+                std::size_t got = std::fread(magic, 1, sizeof magic, f);
+                std::fclose(f);
+                if (got == 4 && std::memcmp(magic, "PK\x03\x04", 4) == 0)
+                    throw PackageError(PackageRule::CorruptZip, path.string(),
+                                       "truncated zip archive (no central directory: " + text + ")");
+            }
+        }
             throw PackageError(PackageRule::NotZip, path.string(), "not a zip archive (" + text + ")");
         case ZIP_ER_INCONS:
         case ZIP_ER_CRC:

@@ -1,0 +1,350 @@
+#include "package/package_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "package/content_types.h"
+#include "package/package_error.h"
+#include "package/package_reader.h"
+#include "package_fixtures.h"
+
+namespace xps {
+namespace {
+
+using fixture::Entry;
+using fixture::JobSpec;
+
+std::size_t files_in(const std::filesystem::path& dir) {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()));
+}
+
+// ---- unchanged copies ------------------------------------------------------------------
+
+class UnchangedCopy : public ::testing::TestWithParam<JobSpec> {};
+
+TEST_P(UnchangedCopy, RoundTripKeepsStructureAndCopiesEveryPartRaw) {
+    const JobSpec& spec = GetParam();
+    fixture::TempDir dir;
+    const auto in = dir / "in.xps", out = dir / "out.xps";
+    fixture::write_zip(in, fixture::make_job(spec));
+    {
+        PackageReader reader(in);
+        PackageWriter writer(out, WriterOptions{reader.flavor()});
+        copy_unchanged(reader, writer);
+        writer.commit();
+    }
+    PackageReader a(in), b(out);
+    EXPECT_EQ(b.flavor(), spec.flavor);
+    ASSERT_EQ(a.sequence().documents.size(), b.sequence().documents.size());
+    EXPECT_EQ(a.sequence().print_ticket, b.sequence().print_ticket);
+    for (std::size_t d = 0; d < a.sequence().documents.size(); ++d) {
+        const auto& da = a.sequence().documents[d];
+        const auto& db = b.sequence().documents[d];
+        EXPECT_EQ(da.part, db.part);
+        EXPECT_EQ(da.print_ticket, db.print_ticket);
+        ASSERT_EQ(da.pages.size(), db.pages.size());
+        for (std::size_t p = 0; p < da.pages.size(); ++p) {
+            EXPECT_EQ(da.pages[p].part, db.pages[p].part);
+            EXPECT_EQ(da.pages[p].print_ticket, db.pages[p].print_ticket);
+            EXPECT_EQ(da.pages[p].resources, db.pages[p].resources);
+        }
+    }
+    // Every part of the input is in the output with the same content type and the same stored
+    // bytes: raw copies are neither decompressed nor compressed again.
+    for (const PartInfo& p : a.parts()) {
+        if (p.role == PartRole::Relationships) continue;  // regenerated
+        const PartInfo* q = b.find_part(p.name);
+        ASSERT_NE(q, nullptr) << p.name;
+        EXPECT_EQ(q->content_type, p.content_type) << p.name;
+        ASSERT_EQ(q->zip_items, p.zip_items) << p.name;
+        for (const auto& item : p.zip_items) {
+            zip_stat_t sa = fixture::stat_entry(in, item), sb = fixture::stat_entry(out, item);
+            EXPECT_EQ(sa.crc, sb.crc) << item;
+            EXPECT_EQ(sa.comp_size, sb.comp_size) << item;
+            EXPECT_EQ(sa.comp_method, sb.comp_method) << item;
+            EXPECT_EQ(fixture::read_entry(in, item, true), fixture::read_entry(out, item, true)) << item;
+        }
+    }
+    EXPECT_EQ(a.other_parts().size(), b.other_parts().size());
+    EXPECT_EQ(files_in(dir.path()), 2u) << "temporary files left beside the target";
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, UnchangedCopy,
+                         ::testing::Values(JobSpec{}, JobSpec{Flavor::OpenXps}, JobSpec{Flavor::Xps, 2, 3, true, true, true},
+                                           JobSpec{Flavor::OpenXps, 2, 2, true, true, true, true, true, true, true},
+                                           JobSpec{Flavor::Xps, 1, 3, false, false, false, true, true}));
+
+TEST(UnchangedCopy, StoredEntriesStayStored) {
+    fixture::TempDir dir;
+    auto entries = fixture::make_job({});
+    for (auto& e : entries)
+        if (e.name.ends_with(".fpage")) e.compress = false;
+    fixture::write_zip(dir / "in.xps", entries);
+    PackageReader reader(dir / "in.xps");
+    PackageWriter writer(dir / "out.xps");
+    copy_unchanged(reader, writer);
+    writer.commit();
+    EXPECT_EQ(fixture::stat_entry(dir / "out.xps", fixture::page_name(1, 1)).comp_method, ZIP_CM_STORE);
+}
+
+// ---- written content -------------------------------------------------------------------
+
+TEST(Writer, NewPartsAreDeflatedAtTheChosenLevel) {
+    fixture::TempDir dir;
+    const std::string page = fixture::page_markup(1, 1, 200000);
+    std::uint64_t sizes[2] = {};
+    int levels[2] = {1, 9};
+    for (int i = 0; i < 2; ++i) {
+        auto out = dir / ("out" + std::to_string(i) + ".xps");
+        PackageWriter writer(out, WriterOptions{Flavor::Xps, levels[i]});
+        writer.set_sequence({});
+        writer.add_document({"/Documents/1/FixedDocument.fdoc"});
+        PageEntry e;
+        e.name = "/Documents/1/Pages/1.fpage";
+        e.markup = PartSource::from_bytes(page);
+        writer.add_page(std::move(e));
+        writer.commit();
+        zip_stat_t st = fixture::stat_entry(out, "Documents/1/Pages/1.fpage");
+        EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
+        EXPECT_LT(st.comp_size, st.size / 2);
+        sizes[i] = st.comp_size;
+        PackageReader back(out);
+        EXPECT_EQ(back.read_part("/Documents/1/Pages/1.fpage", 1 << 24), page);
+    }
+    EXPECT_GT(sizes[0], sizes[1]) << "level 1 should be larger than level 9";
+    EXPECT_THROW(PackageWriter(dir / "x.xps", WriterOptions{Flavor::Xps, 0}), PackageError);
+}
+
+TEST(Writer, GeneratesMarkupTicketsAndRelationshipsOfTheFlavor) {
+    for (Flavor flavor : {Flavor::Xps, Flavor::OpenXps}) {
+        fixture::TempDir dir;
+        auto out = dir / "out.xps";
+        PackageWriter writer(out, WriterOptions{flavor});
+        auto ticket = [](const std::string& name, const std::string& scope) {
+            return NewPart{name, "", PartSource::from_bytes(fixture::ticket_markup(scope))};
+        };
+        writer.set_sequence({"/Seq.fdseq", ticket("/Metadata/Job_PT.xml", "job")});
+        writer.add_document({"/Docs/A.fdoc", ticket("/Metadata/Doc_PT.xml", "doc")});
+        for (int p = 1; p <= 3; ++p) {
+            PageEntry e;
+            e.name = "/Docs/Pages/" + std::to_string(p) + ".fpage";
+            e.markup = PartSource::from_bytes(fixture::page_markup(1, p));
+            e.width = "816";
+            if (p == 2) e.print_ticket = ticket("/Metadata/Page2_PT.xml", "page");
+            e.resources.push_back(NewPart{"/Resources/font.ttf", "application/vnd.ms-opentype", PartSource::from_bytes("FONT")});
+            e.link_targets = {"P" + std::to_string(p)};
+            writer.add_page(std::move(e));
+        }
+        writer.commit();
+
+        PackageReader r(out);
+        EXPECT_EQ(r.flavor(), flavor);
+        EXPECT_EQ(r.sequence().part, "/Seq.fdseq");
+        EXPECT_EQ(r.sequence().print_ticket.value(), "/Metadata/Job_PT.xml");
+        const auto& doc = r.sequence().documents.at(0);
+        EXPECT_EQ(doc.print_ticket.value(), "/Metadata/Doc_PT.xml");
+        ASSERT_EQ(doc.pages.size(), 3u);
+        EXPECT_FALSE(doc.pages[0].print_ticket);
+        EXPECT_EQ(doc.pages[1].print_ticket.value(), "/Metadata/Page2_PT.xml");
+        EXPECT_EQ(doc.pages[2].width.value(), "816");
+        EXPECT_EQ(doc.pages[2].link_targets, std::vector<std::string>{"P3"});
+        EXPECT_EQ(r.part("/Docs/Pages/2.fpage").relationships.at(1).type, print_ticket_type(flavor));
+        EXPECT_EQ(r.read_part("/Metadata/Page2_PT.xml", 4096), fixture::ticket_markup("page"));
+        EXPECT_EQ(r.part("/Metadata/Page2_PT.xml").content_type, mediatype::kPrintTicket);
+        // The shared resource is written once and required by every page.
+        auto names = fixture::entry_names(out);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "Resources/font.ttf"), 1);
+        for (const auto& page : doc.pages) EXPECT_EQ(page.resources, std::vector<std::string>{"/Resources/font.ttf"});
+        EXPECT_EQ(names.front(), "[Content_Types].xml");
+    }
+}
+
+TEST(Writer, ContentTypesUseDefaultsOnlyForUnambiguousExtensions) {
+    fixture::TempDir dir;
+    auto out = dir / "out.xps";
+    PackageWriter writer(out);
+    writer.set_sequence({"/FixedDocumentSequence.fdseq", NewPart{"/Metadata/Job_PT.xml", "", PartSource::from_bytes("<t/>")}});
+    writer.add_document({"/Documents/1/FixedDocument.fdoc"});
+    writer.add_page({"/Documents/1/Pages/1.fpage", PartSource::from_bytes(fixture::page_markup(1, 1))});
+    writer.add_part(NewPart{"/Metadata/other.xml", "application/xml", PartSource::from_bytes("<o/>")});
+    writer.add_part(NewPart{"/Metadata/noext", "application/octet-stream", PartSource::from_bytes("n")});
+    writer.commit();
+    auto ct = ContentTypes::parse(fixture::read_entry(out, "[Content_Types].xml"));
+    EXPECT_EQ(ct.defaults().count("xml"), 0u);
+    EXPECT_EQ(ct.defaults().count("fpage"), 1u);
+    EXPECT_EQ(ct.defaults().count("rels"), 1u);
+    EXPECT_EQ(ct.overrides().count("/metadata/job_pt.xml"), 1u);
+    EXPECT_EQ(ct.overrides().count("/metadata/other.xml"), 1u);
+    EXPECT_EQ(ct.overrides().count("/metadata/noext"), 1u);
+    PackageReader r(out);
+    EXPECT_EQ(r.part("/Metadata/other.xml").content_type, "application/xml");
+}
+
+TEST(Writer, IncrementalOutputStreamsThroughAnUnnamedSpool) {
+    fixture::TempDir dir;
+    auto out = dir / "out.xps";
+    const std::string page = fixture::page_markup(1, 1, 100000);
+    PackageWriter writer(out);
+    PartOutput spool = writer.new_part_output();
+    for (std::size_t i = 0; i < page.size(); i += 3) spool.write(page.substr(i, 3));
+    EXPECT_EQ(spool.size(), page.size());
+    EXPECT_EQ(files_in(dir.path()), 1u) << "only the writer's reserved temporary file";
+    PartSource source = spool.finish();
+    EXPECT_THROW(spool.write("x"), PackageError);
+    writer.set_sequence({});
+    writer.add_document({"/Documents/1/FixedDocument.fdoc"});
+    writer.add_page({"/Documents/1/Pages/1.fpage", std::move(source)});
+    writer.commit();
+    EXPECT_EQ(PackageReader(out).read_part("/Documents/1/Pages/1.fpage", 1 << 24), page);
+    EXPECT_EQ(files_in(dir.path()), 1u);
+}
+
+TEST(Writer, RewrittenPageBesideRawCopies) {
+    fixture::TempDir dir;
+    fixture::write_zip(dir / "in.xps", fixture::make_job(JobSpec{Flavor::Xps, 1, 2, false, false, true, true}));
+    PackageReader reader(dir / "in.xps");
+    PackageWriter writer(dir / "out.xps");
+    writer.set_sequence({reader.sequence().part});
+    const auto& doc = reader.sequence().documents[0];
+    writer.add_document({doc.part});
+    for (const auto& page : doc.pages) {
+        PageEntry e;
+        e.name = page.part;
+        e.markup = page.part.ends_with("2.fpage") ? PartSource::from_bytes("<FixedPage/>") : PartSource::copy_of(reader, page.part);
+        e.print_ticket = NewPart{*page.print_ticket, "", PartSource::copy_of(reader, *page.print_ticket)};
+        for (const auto& res : page.resources) e.resources.push_back(NewPart{res, "", PartSource::copy_of(reader, res)});
+        writer.add_page(std::move(e));
+    }
+    writer.commit();
+    PackageReader out(dir / "out.xps");
+    EXPECT_EQ(out.read_part("/Documents/1/Pages/2.fpage", 100), "<FixedPage/>");
+    EXPECT_EQ(out.read_part("/Documents/1/Pages/1.fpage", 1 << 20), fixture::page_markup(1, 1));
+    EXPECT_EQ(fixture::read_entry(dir / "in.xps", "Resources/font.ttf", true),
+              fixture::read_entry(dir / "out.xps", "Resources/font.ttf", true));
+}
+
+TEST(Writer, LeavesOutSignaturesAndDanglingRelationships) {
+    fixture::TempDir dir;
+    auto entries = fixture::make_job(JobSpec{Flavor::Xps, 1, 1, false, false, false, false, false, false, true});
+    const std::string sig = std::string(reltype::kSignaturePrefix);
+    find_if(entries.begin(), entries.end(), [](const Entry& e) { return e.name == "[Content_Types].xml"; })->data =
+        fixture::content_types_xml(
+            "<Override PartName=\"/docProps/core.xml\" ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
+            "<Default Extension=\"struct\" ContentType=\"application/vnd.ms-package.xps-documentstructure+xml\"/>"
+            "<Default Extension=\"psdsor\" ContentType=\"application/vnd.openxmlformats-package.digital-signature-origin\"/>"
+            "<Default Extension=\"psdsxs\" ContentType=\"application/vnd.openxmlformats-package.digital-signature-xmlsignature+xml\"/>");
+    find_if(entries.begin(), entries.end(), [](const Entry& e) { return e.name == "_rels/.rels"; })->data = fixture::rels_xml(
+        {{std::string(reltype::kStartXps), "/FixedDocumentSequence.fdseq"},
+         {std::string(reltype::kCoreProperties), "/docProps/core.xml"},
+         {sig + "origin", "/package/services/digital-signature/origin.psdsor"}});
+    entries.push_back({"package/services/digital-signature/origin.psdsor", ""});
+    entries.push_back({"package/services/digital-signature/_rels/origin.psdsor.rels",
+                       fixture::rels_xml({{sig + "signature", "/package/services/digital-signature/xml-signature/s.psdsxs"}})});
+    entries.push_back({"package/services/digital-signature/xml-signature/s.psdsxs", "<Signature/>"});
+    entries.push_back({"Documents/1/_rels/FixedDocument.fdoc.rels",
+                       fixture::rels_xml({{"http://schemas.microsoft.com/xps/2005/06/documentstructure", "Structure/DocStructure.struct"},
+                                          {"urn:dangling", "/not/there.xml"}})});
+    fixture::write_zip(dir / "in.xps", entries);
+    PackageReader reader(dir / "in.xps");
+    PackageWriter writer(dir / "out.xps");
+    copy_unchanged(reader, writer);
+    writer.commit();
+
+    for (const auto& name : fixture::entry_names(dir / "out.xps"))
+        EXPECT_EQ(name.find("digital-signature"), std::string::npos) << name;
+    PackageReader out(dir / "out.xps");
+    ASSERT_EQ(out.package_relationships().size(), 2u);
+    EXPECT_EQ(out.package_relationships()[1].type, reltype::kCoreProperties);
+    const auto& doc_rels = out.sequence().documents[0].other_relationships;
+    ASSERT_EQ(doc_rels.size(), 1u);
+    EXPECT_EQ(doc_rels[0].target_part, "/Documents/1/Structure/DocStructure.struct");
+    EXPECT_EQ(out.other_parts().size(), 2u);
+}
+
+TEST(Writer, InterleavedPartWrittenUnderANewNameKeepsItsPieces) {
+    fixture::TempDir dir;
+    fixture::write_zip(dir / "in.xps", fixture::make_job(JobSpec{Flavor::Xps, 1, 1, false, false, false, false, true}));
+    PackageReader reader(dir / "in.xps");
+    PackageWriter writer(dir / "out.xps");
+    writer.set_sequence({});
+    writer.add_document({"/D.fdoc"});
+    writer.add_page({"/P/one.fpage", PartSource::copy_of(reader, "/Documents/1/Pages/1.fpage")});
+    writer.commit();
+    auto names = fixture::entry_names(dir / "out.xps");
+    EXPECT_NE(std::find(names.begin(), names.end(), "P/one.fpage/[2].last.piece"), names.end());
+    PackageReader out(dir / "out.xps");
+    EXPECT_EQ(out.read_part("/P/one.fpage", 1 << 20), fixture::page_markup(1, 1));
+}
+
+// ---- failure and misuse ----------------------------------------------------------------
+
+TEST(WriterLifetime, AbandonedWriterRemovesItsTemporaryFile) {
+    fixture::TempDir dir;
+    {
+        PackageWriter writer(dir / "out.xps");
+        EXPECT_TRUE(std::filesystem::exists(writer.temporary_path()));
+        EXPECT_EQ(writer.temporary_path().parent_path(), dir.path());
+        writer.set_sequence({});
+        writer.add_document({"/D.fdoc"});
+    }
+    EXPECT_EQ(files_in(dir.path()), 0u);
+}
+
+TEST(WriterLifetime, FailedCommitLeavesTheTargetUntouched) {
+    fixture::TempDir dir;
+    fixture::write_file(dir / "out.xps", "previous");
+    {
+        PackageWriter writer(dir / "out.xps");
+        writer.set_sequence({});
+        writer.add_document({"/D.fdoc"});
+        writer.add_page({"/P.fpage", PartSource::from_file(dir / "vanished.fpage")});
+        EXPECT_THROW(writer.commit(), PackageError);
+    }
+    EXPECT_EQ(fixture::file_bytes(dir / "out.xps"), "previous");
+    EXPECT_EQ(files_in(dir.path()), 1u);
+}
+
+TEST(WriterLifetime, CommitReplacesAnExistingTarget) {
+    fixture::TempDir dir;
+    fixture::write_file(dir / "out.xps", "previous");
+    PackageWriter writer(dir / "out.xps");
+    writer.set_sequence({});
+    writer.add_document({"/D.fdoc"});
+    writer.add_page({"/P.fpage", PartSource::from_bytes("<FixedPage/>")});
+    writer.commit();
+    EXPECT_EQ(PackageReader(dir / "out.xps").sequence().documents.size(), 1u);
+    EXPECT_THROW(writer.add_part(NewPart{"/x.png", "image/png", {}}), PackageError);
+    EXPECT_EQ(files_in(dir.path()), 1u);
+}
+
+TEST(WriterMisuse, RefusesBadNamesDuplicatesAndCallsOutOfOrder) {
+    fixture::TempDir dir;
+    PackageWriter writer(dir / "out.xps");
+    auto rule_of = [](auto&& call) {
+        try {
+            call();
+        } catch (const PackageError& e) {
+            return e.rule();
+        }
+        ADD_FAILURE() << "accepted";
+        return PackageRule::Io;
+    };
+    EXPECT_EQ(rule_of([&] { writer.add_document({"/D.fdoc"}); }), PackageRule::Usage);
+    EXPECT_EQ(rule_of([&] { writer.commit(); }), PackageRule::Usage);
+    writer.set_sequence({});
+    EXPECT_EQ(rule_of([&] { writer.set_sequence({"/Other.fdseq"}); }), PackageRule::Usage);
+    EXPECT_EQ(rule_of([&] { writer.add_page({"/P.fpage"}); }), PackageRule::Usage);
+    writer.add_document({"/D.fdoc"});
+    EXPECT_EQ(rule_of([&] { writer.add_document({"/d.FDOC"}); }), PackageRule::DuplicatePart);
+    EXPECT_EQ(rule_of([&] { writer.add_page({"/a//b.fpage"}); }), PackageRule::InvalidPartName);
+    EXPECT_EQ(rule_of([&] { writer.add_page({"/a/_rels/b.fpage.rels"}); }), PackageRule::InvalidPartName);
+    EXPECT_EQ(rule_of([&] { writer.add_part(NewPart{"/x.bin", "", {}}); }), PackageRule::BadContentTypes);
+    EXPECT_EQ(rule_of([&] { writer.add_part(NewPart{"/x.bin", "not a type", {}}); }), PackageRule::BadContentTypes);
+    writer.add_page({"/P.fpage", PartSource::from_bytes("<FixedPage/>")});
+    EXPECT_EQ(rule_of([&] { writer.add_part(NewPart{"/p.fpage", "text/xml", {}}); }), PackageRule::DuplicatePart);
+    writer.commit();
+}
+
+}  // namespace
+}  // namespace xps
