@@ -1,8 +1,12 @@
 #include "dllentry/FilterObject.h"
 
+#include "RenderFilter.h"
+
 HRESULT CreateFilterObject(IUnknown** ppFilter) {
   if (!ppFilter) return E_POINTER;
   *ppFilter = nullptr;
-  // Awaiting the filter class: until RenderFilter exists, the factory makes no object.
-  return E_NOTIMPL;
+  // The filter starts with the one reference handed to the caller.
+  auto* pFilter = new RenderFilter();
+  *ppFilter = static_cast<IPrintPipelineFilter*>(pFilter);
+  return S_OK;
 }

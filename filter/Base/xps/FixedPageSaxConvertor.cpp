@@ -1,0 +1,58 @@
+#include "xps/FixedPageSaxConvertor.h"
+
+#include <exception>
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "com/combase.h"
+#include "io/PrintOutputStream.h"
+#include "io/PrintReadStreamToSequentialStream.h"
+#include "logging/ThrowHelpers.h"
+#include "xps/DefaultSaxContentHandler.h"
+
+void FixedPageSaxConvertor::Convert() {
+  // Declared in the reverse order of their release: the read stream goes first, the reader
+  // (holding the last reference to the handler) last.
+  ComPtr<ISAXXMLReader> pReader;
+  ComPtr<IPrintWriteStream> pWriteStream;
+  std::optional<PrintOutputStream> printOutput;
+  ComPtr<ISAXContentHandler> pHandler;
+  ComPtr<ISequentialStream> pAdapter;
+  ComPtr<IPrintReadStream> pReadStream;
+
+  THROW_IF_FAILED(CoCreateInstance(CLSID_SAXXMLReader60, nullptr, CLSCTX_ALL, IID_ISAXXMLReader,
+                                   pReader.ReceiveVoid()));
+  GetWriteStream(pWriteStream);
+  printOutput.emplace(pWriteStream.Get());
+  CreateHandler(pHandler, printOutput->GetStream());
+  THROW_IF_FAILED(pReader->putContentHandler(pHandler.Get()));
+  GetReadStream(pReadStream);
+
+  auto* pSequential = new (std::nothrow) PrintReadStreamToSequentialStream(pReadStream.Get());
+  if (!pSequential) throw std::bad_alloc();
+  pAdapter.Attach(pSequential);
+
+  VARIANT input;
+  VariantInit(&input);
+  input.vt = VT_UNKNOWN;
+  input.punkVal = pAdapter.Get();
+  input.punkVal->AddRef();
+  const HRESULT hrParse = pReader->parse(input);
+  VariantClear(&input);
+
+  // Markup still gathered goes out before anything is judged, so that a failed conversion
+  // leaves in the write stream what the handler had written.
+  if (!printOutput->Flush()) {
+    const HRESULT hrWrite = printOutput->GetLastError();
+    THROW_HRESULT(FAILED(hrWrite) ? hrWrite : E_FAIL);
+  }
+
+  std::exception_ptr pHandlerError;
+  if (auto* pDefault = dynamic_cast<DefaultSaxContentHandler*>(pHandler.Get())) pHandlerError = pDefault->TakeException();
+  if (pHandlerError) std::rethrow_exception(pHandlerError);
+  THROW_IF_FAILED(hrParse);
+
+  pWriteStream->Close();
+  pReadStream->Seek(0, STREAM_SEEK_SET, nullptr);
+}

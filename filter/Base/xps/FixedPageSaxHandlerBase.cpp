@@ -1,0 +1,410 @@
+#include "xps/FixedPageSaxHandlerBase.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <charconv>
+#include <clocale>
+#include <cwchar>
+#include <limits>
+#include <locale.h>
+#include <stdexcept>
+#include <system_error>
+
+#include "gdiplus/gdiplusmatrix.h"
+#include "logging/Log.h"
+#include "xps/PageMatrix.h"
+
+namespace {
+constexpr std::wstring_view kFixedPage = L"FixedPage";
+constexpr std::wstring_view kFixedPageResources = L"FixedPage.Resources";
+constexpr std::wstring_view kCanvasResources = L"Canvas.Resources";
+constexpr std::wstring_view kUnicodeString = L"UnicodeString";
+constexpr std::wstring_view kXmlns = L"xmlns";
+constexpr const char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+
+// UnicodeString keeps its own escaping (all five XML special characters); every other value is
+// escaped just enough to stay well-formed and say what the input said.
+enum class Escaping { Attribute, UnicodeString };
+
+void AppendCodePoint(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Code point at text[i] (a UTF-16 surrogate pair counts as one; a lone surrogate or a value
+// beyond Unicode becomes U+FFFD, as the system's converter does); advances i.
+char32_t NextCodePoint(std::wstring_view text, std::size_t& i) noexcept {
+  const char32_t c = static_cast<char32_t>(text[i++]);
+  if (c >= 0xD800 && c <= 0xDBFF && i < text.size()) {
+    const char32_t low = static_cast<char32_t>(text[i]);
+    if (low >= 0xDC00 && low <= 0xDFFF) {
+      ++i;
+      return 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+    }
+  }
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return 0xFFFD;
+  return c;
+}
+
+void AppendUtf8(std::string& out, std::wstring_view text) {
+  out.reserve(out.size() + text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<std::uint32_t>(text[i]) < 0x80) {
+      out += static_cast<char>(text[i++]);
+    } else {
+      AppendCodePoint(out, NextCodePoint(text, i));
+    }
+  }
+}
+
+void AppendEscapedUtf8(std::string& out, std::wstring_view text, Escaping escaping) {
+  out.reserve(out.size() + text.size());
+  const bool unicodeString = escaping == Escaping::UnicodeString;
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = static_cast<char32_t>(text[i]);
+    if (c >= 0x80) {
+      AppendCodePoint(out, NextCodePoint(text, i));
+      continue;
+    }
+    ++i;
+    switch (c) {
+      case U'&': out += "&amp;"; break;
+      case U'<': out += "&lt;"; break;
+      case U'"': out += "&quot;"; break;
+      case U'>':
+        if (unicodeString) out += "&gt;"; else out += '>';
+        break;
+      case U'\'':
+        if (unicodeString) out += "&apos;"; else out += '\'';
+        break;
+      // An attribute value normalises raw white space to blanks; references keep it.
+      case U'\t':
+        if (unicodeString) out += '\t'; else out += "&#x9;";
+        break;
+      case U'\n':
+        if (unicodeString) out += '\n'; else out += "&#xA;";
+        break;
+      case U'\r':
+        if (unicodeString) out += '\r'; else out += "&#xD;";
+        break;
+      default: out += static_cast<char>(c); break;
+    }
+  }
+}
+
+// " name=\"value\"" with the value escaped.
+void AppendAttribute(std::string& out, std::wstring_view name, std::wstring_view value, Escaping escaping) {
+  out += ' ';
+  AppendUtf8(out, name);
+  out += "=\"";
+  AppendEscapedUtf8(out, value, escaping);
+  out += '"';
+}
+
+Escaping EscapingFor(std::wstring_view name) noexcept {
+  return name == kUnicodeString ? Escaping::UnicodeString : Escaping::Attribute;
+}
+
+std::wstring_view View(const wchar_t* text, int length) noexcept {
+  return text && length > 0 ? std::wstring_view(text, static_cast<std::size_t>(length)) : std::wstring_view();
+}
+
+// The C library's text-to-number conversion in the C locale, narrowed to a float.
+float ToFloat(const std::wstring& text) noexcept {
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  const double value = cLocale ? wcstod_l(text.c_str(), nullptr, cLocale) : std::wcstod(text.c_str(), nullptr);
+  if (value > FLT_MAX) return std::numeric_limits<float>::infinity();
+  if (value < -FLT_MAX) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
+}
+
+// "%.2f" in the C locale, as wide text.
+void AppendFixed2(std::wstring& out, float value) {
+  char buffer[64];
+  const std::to_chars_result result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+  const char* end = result.ec == std::errc() ? result.ptr : buffer;
+  for (const char* p = buffer; p != end; ++p) out += static_cast<wchar_t>(*p);
+}
+
+std::wstring Fixed2(float value) {
+  std::wstring text;
+  AppendFixed2(text, value);
+  return text;
+}
+
+[[noreturn]] void ThrowInvalidArgument(const char* file, int line, const char* text) {
+  const std::string message = Log::Format("%s(%d) : %s\n", file, line, text);
+  Log::Trace(message.c_str());
+  throw std::invalid_argument(message);
+}
+
+// Four numbers separated by commas; runs of commas count as one, commas at either end are
+// ignored.
+struct BoxValue {
+  float x, y, width, height;
+};
+BoxValue ParseBoxValue(const std::wstring& value) {
+  if (value.empty()) ThrowInvalidArgument(__FILE__, __LINE__, "text is empty.");
+  float numbers[4] = {};
+  std::size_t count = 0;
+  std::size_t pos = 0;
+  while (pos < value.size()) {
+    const std::size_t start = value.find_first_not_of(L',', pos);
+    if (start == std::wstring::npos) break;
+    std::size_t end = value.find(L',', start);
+    if (end == std::wstring::npos) end = value.size();
+    if (count == 4) ThrowInvalidArgument(__FILE__, __LINE__, "the value comma deliminated should consist 4 value.");
+    numbers[count++] = ToFloat(value.substr(start, end - start));
+    pos = end;
+  }
+  if (count != 4) ThrowInvalidArgument(__FILE__, __LINE__, "the value comma deliminated should consist 4 value.");
+  return {numbers[0], numbers[1], numbers[2], numbers[3]};
+}
+
+struct Rect {
+  float left, top, right, bottom;
+  float Width() const noexcept { return right - left; }
+  float Height() const noexcept { return bottom - top; }
+};
+
+Rect TransformBox(Gdiplus::Matrix& matrix, const Rect& box) {
+  Gdiplus::PointF corners[2] = {{box.left, box.top}, {box.right, box.bottom}};
+  matrix.TransformPoints(corners, 2);
+  return {std::min(corners[0].X, corners[1].X), std::min(corners[0].Y, corners[1].Y),
+          std::max(corners[0].X, corners[1].X), std::max(corners[0].Y, corners[1].Y)};
+}
+
+enum class BoxRole { Bleed, Content };
+
+// Carries BleedBox or ContentBox into the rotated page (0, 0, pageWidth, pageHeight); drops a
+// box that cannot be read or does not fit its role there.
+void RewriteBox(std::map<std::wstring, std::wstring>& table, const wchar_t* name, BoxRole role,
+                Gdiplus::Matrix& matrix, float pageWidth, float pageHeight) {
+  const auto entry = table.find(name);
+  if (entry == table.end()) return;
+  BoxValue box;
+  try {
+    box = ParseBoxValue(entry->second);
+  } catch (const std::invalid_argument&) {
+    table.erase(entry);  // already in the log
+    return;
+  }
+  const Rect turned = TransformBox(matrix, {box.x, box.y, box.x + box.width, box.y + box.height});
+  const float width = turned.Width();
+  const float height = turned.Height();
+  const bool fits = role == BoxRole::Bleed
+                        ? !(box.x > 0 || box.y > 0 || width < pageWidth || height < pageHeight)
+                        : !(box.x < 0 || box.y < 0 || width > pageWidth || height > pageHeight);
+  if (!fits) {
+    table.erase(entry);
+    return;
+  }
+  std::wstring value;
+  AppendFixed2(value, box.x);
+  value += L',';
+  AppendFixed2(value, box.y);
+  value += L',';
+  AppendFixed2(value, width);
+  value += L',';
+  AppendFixed2(value, height);
+  entry->second = std::move(value);
+}
+}  // namespace
+
+FixedPageSaxHandlerBase::FixedPageSaxHandlerBase(std::ostream& out, float rotationAngle, float scaleFactor)
+    : m_out(out), m_scaleFactor(scaleFactor), m_rotationAngle(rotationAngle) {
+  m_tagText.reserve(1024);
+}
+
+FixedPageSaxHandlerBase::~FixedPageSaxHandlerBase() {
+  // After a parse that stopped early the open elements are dropped, not closed: the stream may
+  // be gone by now.
+  for (std::size_t i = 0; i < m_openCount; ++i) m_openElements[i]->DiscardEndTags();
+}
+
+HRESULT FixedPageSaxHandlerBase::StreamResult() const noexcept { return m_out.good() ? S_OK : E_FAIL; }
+
+HRESULT FixedPageSaxHandlerBase::startDocument() {
+  try {
+    m_out.write(kXmlDeclaration, sizeof kXmlDeclaration - 1);
+    return StreamResult();
+  } catch (...) {
+    return CaptureCurrentException();
+  }
+}
+
+HRESULT FixedPageSaxHandlerBase::startPrefixMapping(const wchar_t* pwchPrefix, int cchPrefix, const wchar_t* pwchUri,
+                                                    int cchUri) {
+  try {
+    if (m_prefixMappingCount == m_prefixMappings.size()) m_prefixMappings.emplace_back();
+    auto& mapping = m_prefixMappings[m_prefixMappingCount];
+    const std::wstring_view prefix = View(pwchPrefix, cchPrefix);
+    mapping.first.assign(kXmlns);
+    if (!prefix.empty()) {
+      mapping.first += L':';
+      mapping.first += prefix;
+    }
+    mapping.second.assign(View(pwchUri, cchUri));
+    ++m_prefixMappingCount;
+    return S_OK;
+  } catch (...) {
+    return CaptureCurrentException();
+  }
+}
+
+ElementTagWriter& FixedPageSaxHandlerBase::PushTagWriter() {
+  if (m_openCount == m_openElements.size()) {
+    m_openElements.push_back(std::make_unique<ElementTagWriter>(m_out));
+  } else {
+    m_openElements[m_openCount]->Reset(m_out);
+  }
+  return *m_openElements[m_openCount];
+}
+
+HRESULT FixedPageSaxHandlerBase::startElement(const wchar_t*, int, const wchar_t* pwchLocalName, int cchLocalName,
+                                              const wchar_t* pwchQName, int cchQName, ISAXAttributes* pAttributes) {
+  try {
+    const std::wstring_view localName = View(pwchLocalName, cchLocalName);
+    std::wstring_view qName = View(pwchQName, cchQName);
+    if (qName.empty()) qName = localName;
+
+    ElementTagWriter& writer = PushTagWriter();
+    if (localName == kFixedPage) {
+      WritePageStart(writer, qName, pAttributes);
+    } else {
+      WriteElementStart(writer, localName, qName, pAttributes);
+    }
+    ++m_openCount;
+    m_prefixMappingCount = 0;
+    return StreamResult();
+  } catch (...) {
+    m_prefixMappingCount = 0;
+    return CaptureCurrentException();
+  }
+}
+
+HRESULT FixedPageSaxHandlerBase::endElement(const wchar_t*, int, const wchar_t*, int, const wchar_t*, int) {
+  if (m_openCount == 0) return E_FAIL;
+  try {
+    m_openElements[m_openCount - 1]->WriteEndTags();
+    --m_openCount;
+    return StreamResult();
+  } catch (...) {
+    return CaptureCurrentException();
+  }
+}
+
+bool FixedPageSaxHandlerBase::IsReportedDeclaration(std::wstring_view qName) const noexcept {
+  if (qName.substr(0, kXmlns.size()) != kXmlns) return false;
+  for (std::size_t i = 0; i < m_prefixMappingCount; ++i)
+    if (m_prefixMappings[i].first == qName) return true;
+  return false;
+}
+
+void FixedPageSaxHandlerBase::AppendPrefixMappings() {
+  for (std::size_t i = 0; i < m_prefixMappingCount; ++i)
+    AppendAttribute(m_tagText, m_prefixMappings[i].first, m_prefixMappings[i].second, Escaping::Attribute);
+}
+
+void FixedPageSaxHandlerBase::AppendAttributeText(ISAXAttributes* pAttributes) {
+  const std::size_t start = m_tagText.size();
+  int length = 0;
+  if (!pAttributes || FAILED(pAttributes->getLength(&length))) return;
+  for (int i = 0; i < length; ++i) {
+    const wchar_t* pUri = nullptr;
+    const wchar_t* pLocalName = nullptr;
+    const wchar_t* pQName = nullptr;
+    const wchar_t* pValue = nullptr;
+    int cchUri = 0, cchLocalName = 0, cchQName = 0, cchValue = 0;
+    if (FAILED(pAttributes->getName(i, &pUri, &cchUri, &pLocalName, &cchLocalName, &pQName, &cchQName)) ||
+        FAILED(pAttributes->getValue(i, &pValue, &cchValue))) {
+      m_tagText.resize(start);  // one unreadable attribute empties the whole attribute text
+      return;
+    }
+    const std::wstring_view localName = View(pLocalName, cchLocalName);
+    std::wstring_view qName = View(pQName, cchQName);
+    if (qName.empty()) qName = localName;
+    if (IsReportedDeclaration(qName)) continue;  // already written from the prefix mapping
+    AppendAttribute(m_tagText, qName, View(pValue, cchValue), EscapingFor(localName));
+  }
+}
+
+void FixedPageSaxHandlerBase::WriteElementStart(ElementTagWriter& writer, std::wstring_view localName,
+                                                std::wstring_view qName, ISAXAttributes* pAttributes) {
+  m_tagText.clear();
+  AppendUtf8(m_tagText, localName == kFixedPageResources ? kCanvasResources : qName);
+  AppendPrefixMappings();
+  AppendAttributeText(pAttributes);
+  writer.WriteStartTag(m_tagText);
+}
+
+void FixedPageSaxHandlerBase::FillAttributeTable(AttributeTable& table, ISAXAttributes* pAttributes) const {
+  for (std::size_t i = 0; i < m_prefixMappingCount; ++i)
+    table.emplace(m_prefixMappings[i].first, m_prefixMappings[i].second);
+  int length = 0;
+  if (!pAttributes || FAILED(pAttributes->getLength(&length))) return;
+  for (int i = 0; i < length; ++i) {
+    const wchar_t* pUri = nullptr;
+    const wchar_t* pLocalName = nullptr;
+    const wchar_t* pQName = nullptr;
+    const wchar_t* pValue = nullptr;
+    int cchUri = 0, cchLocalName = 0, cchQName = 0, cchValue = 0;
+    if (FAILED(pAttributes->getName(i, &pUri, &cchUri, &pLocalName, &cchLocalName, &pQName, &cchQName)) ||
+        FAILED(pAttributes->getValue(i, &pValue, &cchValue)))
+      return;  // what was entered stays
+    std::wstring_view qName = View(pQName, cchQName);
+    if (qName.empty()) qName = View(pLocalName, cchLocalName);
+    table.emplace(std::wstring(qName), std::wstring(View(pValue, cchValue)));
+  }
+}
+
+void FixedPageSaxHandlerBase::WritePageStart(ElementTagWriter& writer, std::wstring_view qName,
+                                             ISAXAttributes* pAttributes) {
+  AttributeTable table;
+  FillAttributeTable(table, pAttributes);
+
+  const auto width = table.find(L"Width");
+  const auto height = table.find(L"Height");
+  if (width == table.end() || height == table.end())
+    throw std::logic_error("FixedPage Hegiht/Width attribute is required by XPS.");
+  const float w = ToFloat(width->second);
+  const float h = ToFloat(height->second);
+
+  Gdiplus::Matrix matrix;
+  PageMatrix::SetPageRotation({0.0f, 0.0f, w, h}, m_rotationAngle, m_scaleFactor, matrix);
+
+  const Rect turnedPage = TransformBox(matrix, {0.0f, 0.0f, w, h});
+  width->second = Fixed2(turnedPage.Width());
+  height->second = Fixed2(turnedPage.Height());
+  const float turnedWidth = ToFloat(width->second);
+  const float turnedHeight = ToFloat(height->second);
+
+  RewriteBox(table, L"BleedBox", BoxRole::Bleed, matrix, turnedWidth, turnedHeight);
+  RewriteBox(table, L"ContentBox", BoxRole::Content, matrix, turnedWidth, turnedHeight);
+
+  m_tagText.clear();
+  AppendUtf8(m_tagText, qName);
+  for (const auto& [name, value] : table) AppendAttribute(m_tagText, name, value, EscapingFor(name));
+
+  // The canvas text is formed before anything of the page is written, so that a matrix that
+  // cannot be read leaves no half-written page element.
+  std::string canvasText = "Canvas ";
+  AppendUtf8(canvasText, PageMatrix::GetTransformAttribute(matrix));
+
+  writer.WriteStartTag(m_tagText);
+  writer.WriteStartTag(canvasText);
+}

@@ -1,0 +1,68 @@
+#pragma once
+/// SAX content handler that writes a fixed page again while it is parsed, with the page turned
+/// by a rotation angle and a scale: the FixedPage element gets its new Width and Height and its
+/// boxes carried over, and all of its content is wrapped in a Canvas whose RenderTransform does
+/// the turn. Every other element is copied with its attributes.
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "xps/DefaultSaxContentHandler.h"
+#include "xps/ElementTagWriter.h"
+#include "xps/GdiplusInit.h"
+
+class FixedPageSaxHandlerBase : public DefaultSaxContentHandler {
+ public:
+  /// out is borrowed: it must stay alive while the handler writes. The new handler holds one
+  /// reference.
+  FixedPageSaxHandlerBase(std::ostream& out, float rotationAngle, float scaleFactor);
+  ~FixedPageSaxHandlerBase() override;
+
+  HRESULT STDMETHODCALLTYPE startDocument() override;
+  HRESULT STDMETHODCALLTYPE startPrefixMapping(const wchar_t* pwchPrefix, int cchPrefix, const wchar_t* pwchUri,
+                                               int cchUri) override;
+  HRESULT STDMETHODCALLTYPE startElement(const wchar_t* pwchNamespaceUri, int cchNamespaceUri,
+                                         const wchar_t* pwchLocalName, int cchLocalName, const wchar_t* pwchQName,
+                                         int cchQName, ISAXAttributes* pAttributes) override;
+  HRESULT STDMETHODCALLTYPE endElement(const wchar_t* pwchNamespaceUri, int cchNamespaceUri,
+                                       const wchar_t* pwchLocalName, int cchLocalName, const wchar_t* pwchQName,
+                                       int cchQName) override;
+
+  /// Elements started and not yet ended.
+  std::size_t OpenElementCount() const noexcept { return m_openCount; }
+
+ private:
+  using AttributeTable = std::map<std::wstring, std::wstring>;
+  struct Box {
+    float left, top, right, bottom;
+  };
+
+  void WriteElementStart(ElementTagWriter& writer, std::wstring_view localName, std::wstring_view qName,
+                         ISAXAttributes* pAttributes);
+  void WritePageStart(ElementTagWriter& writer, std::wstring_view qName, ISAXAttributes* pAttributes);
+  void FillAttributeTable(AttributeTable& table, ISAXAttributes* pAttributes) const;
+  void AppendAttributeText(ISAXAttributes* pAttributes);
+  void AppendPrefixMappings();
+  bool IsReportedDeclaration(std::wstring_view qName) const noexcept;
+  ElementTagWriter& PushTagWriter();
+  HRESULT StreamResult() const noexcept;
+
+  std::ostream& m_out;
+  // Open elements, the newest last; writers past m_openCount are kept for reuse.
+  std::vector<std::unique_ptr<ElementTagWriter>> m_openElements;
+  std::size_t m_openCount = 0;
+  float m_scaleFactor;
+  float m_rotationAngle;
+  GdiplusInit m_gdiplusInit;
+
+  // Namespace declarations reported for the element about to start; entries past
+  // m_prefixMappingCount are kept for reuse.
+  std::vector<std::pair<std::wstring, std::wstring>> m_prefixMappings;
+  std::size_t m_prefixMappingCount = 0;
+  // The UTF-8 tag text being built; reused from element to element.
+  std::string m_tagText;
+};

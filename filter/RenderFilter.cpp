@@ -1,0 +1,118 @@
+#include "RenderFilter.h"
+
+#include <initializer_list>
+
+#include "FixedPageValidator.h"
+#include "dllentry/ModuleObjectCount.h"
+#include "logging/CAtlException.h"
+#include "logging/ThrowHelpers.h"
+#include "logging/TraceProvider.h"
+#include "propertybag/DriverPropertyBagParams.h"
+#include "xps/printschema/OutputPaperSchema.h"
+#include "xps/printschema/PrintTicketOptionHandler.h"
+
+namespace {
+// Message GUID of this unit's decision events: {5B1E7C52-3D0A-4F7E-9C61-2A8E4D7B90F3}.
+constexpr GUID kRenderFilterMessageGuid = {
+    0x5b1e7c52, 0x3d0a, 0x4f7e, {0x9c, 0x61, 0x2a, 0x8e, 0x4d, 0x7b, 0x90, 0xf3}};
+constexpr USHORT kDecisionEventNumber = 10;
+constexpr ULONG kDecisionFlag = 0x8;
+
+// Output paper size codes of OutputPaperSchema that rule 3 turns.
+constexpr LONG kSameAsPaperSize = 1;
+constexpr LONG kTurnedOutputCodes[] = {11 /* ISOA4 */, 61 /* JISB5 */, 96 /* NorthAmericaLetter */,
+                                       260 /* _16KAI_GCO */, 261 /* _16KAI */};
+
+BSTR AllocOrThrow(const wchar_t* text) {
+  BSTR bstr = SysAllocString(text);
+  if (!bstr) AtlThrow(E_OUTOFMEMORY);
+  return bstr;
+}
+
+bool Equals(BSTR left, BSTR right) { return VarBstrCmp(left, right, LOCALE_USER_DEFAULT, 0) == VARCMP_EQ; }
+}  // namespace
+
+RenderFilter::RenderFilter() { ModuleObjectCount::Increment(); }
+
+RenderFilter::RenderFilter(std::shared_ptr<ScopeTicketProvider> pScopeTicketProvider)
+    : RenderFilterBase(std::move(pScopeTicketProvider)) {
+  ModuleObjectCount::Increment();
+}
+
+RenderFilter::~RenderFilter() { ModuleObjectCount::Decrement(); }
+
+bool RenderFilter::MustRotatePage() const {
+  return MustRotatePage(m_bstrJobFeedDirection, m_bstrPageInputBin, m_bstrPageOrientation, m_bstrPlatform,
+                        m_bstrPageMediaSizeName, m_bstrJobOutputPaperSize);
+}
+
+bool RenderFilter::MustRotatePage(BSTR jobFeedDirection, BSTR pageInputBin, BSTR pageOrientation, BSTR platform,
+                                  BSTR pageMediaSizeName, BSTR jobOutputPaperSize) {
+  const ScopedBstr longEdgeFirst(AllocOrThrow(L"LongEdgeFirst"));
+  const ScopedBstr shortEdgeFirst(AllocOrThrow(L"ShortEdgeFirst"));
+  const ScopedBstr portrait(AllocOrThrow(L"Portrait"));
+  const ScopedBstr landscape(AllocOrThrow(L"Landscape"));
+  const ScopedBstr tray5(AllocOrThrow(L"Tray5"));
+
+  const bool isTray5 = Equals(pageInputBin, tray5);
+  const bool rule1 = Equals(jobFeedDirection, longEdgeFirst) && Equals(pageOrientation, portrait) && isTray5;
+  const bool rule2 = Equals(jobFeedDirection, shortEdgeFirst) && Equals(pageOrientation, landscape) && isTray5;
+  bool rule3 = false;
+  if (!isTray5) {
+    const ScopedBstr delvanA(AllocOrThrow(L"DelvanA"));
+    const ScopedBstr delvanB(AllocOrThrow(L"DelvanB"));
+    if (Equals(platform, delvanA) || Equals(platform, delvanB)) {
+      const OutputPaperSchema& outputPaper = OutputPaperSchema::Get();
+      LONG code = outputPaper.FindCodeByName(jobOutputPaperSize);
+      if (code == kSameAsPaperSize) code = outputPaper.FindCodeByName(pageMediaSizeName);
+      for (const LONG turned : kTurnedOutputCodes) rule3 = rule3 || code == turned;
+    }
+  }
+  return rule1 || rule2 || rule3;
+}
+
+void RenderFilter::ReadPageSettings(const PrintTicketOptionHandler& optionHandler) {
+  m_bstrJobFeedDirection = optionHandler.GetJobFeedDirection();
+  m_bstrPageInputBin = optionHandler.GetPageInputBin();
+  m_bstrPageOrientation = optionHandler.GetPageOrientation();
+  const DriverPropertyBagParams* pDriverParams = GetDriverParams();
+  m_bstrPlatform.Reset(pDriverParams ? pDriverParams->GetPlatform() : AllocOrThrow(L""));
+  m_bstrPageMediaSizeName.Reset(AllocOrThrow(optionHandler.GetPageMediaSize().GetName().c_str()));
+  m_bstrJobOutputPaperSize = optionHandler.GetJobOutputPaperSize();
+}
+
+void RenderFilter::TraceDecision(bool mustRotate) const {
+  if (!TraceProvider::IsEnabled(kDecisionFlag)) return;
+  // Each text with its terminating zero; a null text as the empty one.
+  auto text = [](BSTR bstr) {
+    const wchar_t* p = bstr ? bstr : L"";
+    return TraceArg{p, (SysStringLen(bstr) + 1) * sizeof(wchar_t)};
+  };
+  const ULONG decision = mustRotate ? 1 : 0;
+  TraceProvider::Write(kRenderFilterMessageGuid, kDecisionEventNumber, kDecisionFlag,
+                       {text(m_bstrJobFeedDirection), text(m_bstrPageInputBin), text(m_bstrPageOrientation),
+                        text(m_bstrPlatform), text(m_bstrPageMediaSizeName), text(m_bstrJobOutputPaperSize),
+                        TraceArg{&decision, sizeof decision}});
+}
+
+void RenderFilter::HandleFixedPage(const ComPtr<IFixedPage>& pFixedPage) {
+  THROW_IF_NULL(pFixedPage.Get(), "pFixedPage is null.");
+  // Without a consumer the page can be neither turned nor sent; say so the same way on both
+  // paths.
+  if (!HasDocumentConsumer()) THROW_IF_NULL(static_cast<IXpsDocumentConsumer*>(nullptr), "pXpsDocuConsumer is null.");
+
+  PrintTicketOptionHandler optionHandler(GetScopeTicketProvider());
+  ReadPageSettings(optionHandler);
+  const bool mustRotate = MustRotatePage();
+  TraceDecision(mustRotate);
+
+  ScopedBstr orientation;
+  if (mustRotate) orientation = optionHandler.GetPageOrientation();
+  THROW_IF_FAILED(UseDocumentConsumer([&](IXpsDocumentConsumer* pConsumer) {
+    if (mustRotate) {
+      FixedPageValidator validator(pConsumer, pFixedPage.Get(), orientation.Get());
+      validator.Convert();
+    }
+    return pConsumer->SendFixedPage(pFixedPage.Get());
+  }));
+}

@@ -1,0 +1,39 @@
+#pragma once
+/// The feed-direction filter: for every fixed page it reads the settings in effect for the page,
+/// decides whether the page must be turned a quarter turn so that the printer receives it in
+/// the direction the sheet travels, turns it when it must, and sends it on. Every other part
+/// passes through unchanged.
+#include "oleaut/scoped_bstr.h"
+#include "xps/filterpipeline/RenderFilterBase.h"
+
+class PrintTicketOptionHandler;
+
+class RenderFilter : public RenderFilterBase {
+ public:
+  RenderFilter();
+  ~RenderFilter() override;
+
+  /// The decision over the six settings of the page being handled, as they stand.
+  bool MustRotatePage() const;
+
+  /// The decision over six settings (bare keywords as system strings; null counts as empty).
+  static bool MustRotatePage(BSTR jobFeedDirection, BSTR pageInputBin, BSTR pageOrientation, BSTR platform,
+                             BSTR pageMediaSizeName, BSTR jobOutputPaperSize);
+
+ protected:
+  /// For tests: a filter over a ticket provider of their own.
+  explicit RenderFilter(std::shared_ptr<ScopeTicketProvider> pScopeTicketProvider);
+
+  void HandleFixedPage(const ComPtr<IFixedPage>& pFixedPage) override;
+
+ private:
+  void ReadPageSettings(const PrintTicketOptionHandler& optionHandler);
+  void TraceDecision(bool mustRotate) const;
+
+  ScopedBstr m_bstrJobFeedDirection;
+  ScopedBstr m_bstrPageInputBin;
+  ScopedBstr m_bstrPageOrientation;
+  ScopedBstr m_bstrPlatform;
+  ScopedBstr m_bstrPageMediaSizeName;
+  ScopedBstr m_bstrJobOutputPaperSize;
+};
