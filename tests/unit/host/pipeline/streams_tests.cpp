@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pipeline/streams.h"
+
+using namespace pipeline;
+
+namespace {
+
+std::string ReadAll(IPrintReadStream* stream, ULONG chunk = 3) {
+  std::string out;
+  for (;;) {
+    char buffer[64];
+    ULONG read = 0;
+    BOOL end = FALSE;
+    EXPECT_EQ(stream->ReadBytes(buffer, chunk, &read, &end), S_OK);
+    out.append(buffer, read);
+    if (end || read == 0) return out;
+  }
+}
+
+/// A source that hides its size, as a stream of unknown length would.
+class UnsizedSource final : public ByteSource {
+ public:
+  explicit UnsizedSource(std::string bytes) : m_inner(std::make_shared<const std::string>(std::move(bytes))) {}
+  std::unique_ptr<ByteReader> Open() const override { return m_inner.Open(); }
+  std::optional<std::uint64_t> Size() const override { return std::nullopt; }
+
+ private:
+  MemorySource m_inner;
+};
+
+}  // namespace
+
+TEST(SourceReadStream, SeeksBackwardForwardAndFromTheEndLikeAFile) {
+  auto source = std::make_shared<UnsizedSource>("0123456789");
+  auto stream = MakeCom<SourceReadStream>(source);
+  ULONGLONG position = 99;
+  ASSERT_EQ(stream->Seek(-3, 2, &position), S_OK);
+  EXPECT_EQ(position, 7u);
+  EXPECT_EQ(ReadAll(stream.Get()), "789");
+  ASSERT_EQ(stream->Seek(2, 0, &position), S_OK);
+  EXPECT_EQ(position, 2u);
+  char two[2];
+  ULONG read = 0;
+  ASSERT_EQ(stream->ReadBytes(two, 2, &read, nullptr), S_OK);
+  EXPECT_EQ(std::string(two, read), "23");
+  ASSERT_EQ(stream->Seek(1, 1, &position), S_OK);
+  EXPECT_EQ(position, 5u);
+  EXPECT_EQ(ReadAll(stream.Get()), "56789");
+  EXPECT_EQ(stream->Seek(-1, 0, &position), STG_E_SEEKERROR);
+  EXPECT_EQ(stream->Seek(0, 3, &position), STG_E_INVALIDFUNCTION);
+}
+
+TEST(SourceReadStream, ReportsTheEndOnlyOnceThereIsNothingLeft) {
+  auto stream = MakeCom<SourceReadStream>(std::make_shared<MemorySource>(std::make_shared<const std::string>("abc")));
+  char buffer[3];
+  ULONG read = 0;
+  BOOL end = TRUE;
+  ASSERT_EQ(stream->ReadBytes(buffer, 3, &read, &end), S_OK);
+  EXPECT_EQ(read, 3u);
+  EXPECT_FALSE(end);
+  ASSERT_EQ(stream->ReadBytes(buffer, 3, &read, &end), S_OK);
+  EXPECT_EQ(read, 0u);
+  EXPECT_TRUE(end);
+}
+
+TEST(SpoolWriteStream, CloseHandsOverExactlyWhatWasWrittenAndRefusesLaterWrites) {
+  std::shared_ptr<SpoolFile> result;
+  int calls = 0;
+  auto stream = MakeCom<SpoolWriteStream>([&](std::shared_ptr<SpoolFile> file) {
+    ++calls;
+    result = std::move(file);
+  });
+  std::string big(200000, 'x');
+  big[123456] = 'y';
+  ULONG written = 0;
+  ASSERT_EQ(stream->WriteBytes(big.data(), static_cast<ULONG>(big.size()), &written), S_OK);
+  EXPECT_EQ(written, big.size());
+  ASSERT_EQ(stream->WriteBytes("end", 3, &written), S_OK);
+  EXPECT_EQ(calls, 0);
+  stream->Close();
+  stream->Close();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(stream->WriteBytes("more", 4, &written), E_ACCESSDENIED);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->Size().value(), big.size() + 3);
+  auto read = MakeCom<SourceReadStream>(result);
+  EXPECT_EQ(ReadAll(read.Get(), 60), big + "end");
+}
+
+TEST(SpoolWriteStream, AStreamReleasedWithoutCloseHandsNothingOver) {
+  bool called = false;
+  {
+    auto stream = MakeCom<SpoolWriteStream>([&](std::shared_ptr<SpoolFile>) { called = true; });
+    ULONG written = 0;
+    stream->WriteBytes("abc", 3, &written);
+  }
+  EXPECT_FALSE(called);
+}
+
+TEST(MemoryReadStream, ASeekPastTheEndReadsNothing) {
+  auto stream = MakeCom<MemoryReadStream>(std::make_shared<const std::string>("abc"));
+  ULONGLONG position = 0;
+  ASSERT_EQ(stream->Seek(10, 0, &position), S_OK);
+  char buffer[4];
+  ULONG read = 9;
+  BOOL end = FALSE;
+  ASSERT_EQ(stream->ReadBytes(buffer, 4, &read, &end), S_OK);
+  EXPECT_EQ(read, 0u);
+  EXPECT_TRUE(end);
+}
