@@ -207,7 +207,9 @@ TEST_F(TicketEditingTest, ElementAttributeAndNodeOperationsRefuseNullArguments) 
   EXPECT_EQ(handler.SetAttribute(pElement, L"name", nullptr, nullptr), E_INVALIDARG);
   EXPECT_EQ(handler.SetAttribute(pElement, L"name", nullptr, L"psk:A"), S_OK);
   EXPECT_EQ(handler.SetAttribute(pElement, L"name", nullptr, L"psk:B"), S_OK);  // replaces
-  EXPECT_EQ(AttributeCount(pElement), 1);
+  const std::wstring xml = Xml(pElement);
+  EXPECT_EQ(Count(xml, L"name="), 1u) << xml;
+  EXPECT_EQ(Count(xml, L"psk:B"), 1u) << xml;
   EXPECT_EQ(handler.RemoveNode(nullptr), E_POINTER);
   EXPECT_EQ(handler.RemoveNode(pElement), S_FALSE);  // detached: no parent to remove it from
 }
