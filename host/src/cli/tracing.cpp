@@ -1,6 +1,7 @@
 #include "cli/tracing.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -38,16 +39,25 @@ bool IsDecisionEvent(const TraceEvent& event) {
 
 std::string ExplainLine(const TraceEvent& event, size_t pageNumber) {
   std::string line = "xpsfilterpipe: page " + std::to_string(pageNumber) + ":";
-  bool any = false;
-  for (const auto& arg : event.args) {
-    std::string text;
-    if (ArgumentText(arg, &text)) {
-      line += " " + text;
-      any = true;
-    }
-  }
-  if (!any) line += " " + TraceFormatEvent(event);
-  return line;
+  static constexpr const char* kNames[] = {"JobFeedDirection", "PageInputBin", "PageOrientation",
+                                           "VP_Platform",      "PageMediaSize", "JobOutputPaperSize"};
+  std::string values[6];
+  bool shaped = event.args.size() == 7 && event.args[6].length == sizeof(std::uint32_t);
+  for (size_t i = 0; shaped && i < 6; ++i) shaped = ArgumentText(event.args[i], &values[i]);
+  if (!shaped) return line + " " + TraceFormatEvent(event);
+  for (size_t i = 0; i < 6; ++i) line += std::string(" ") + kNames[i] + "=" + (values[i].empty() ? "\"\"" : values[i]);
+  std::uint32_t decision = 0;
+  std::memcpy(&decision, event.args[6].data, sizeof decision);
+  const std::string& feed = values[0];
+  const std::string& bin = values[1];
+  const std::string& orientation = values[2];
+  if (!decision) return line + " -> not turned (no rule holds)";
+  if (feed == "LongEdgeFirst" && orientation == "Portrait" && bin == "Tray5")
+    return line + " -> turned by rule 1 (LongEdgeFirst, Portrait, Tray5)";
+  if (feed == "ShortEdgeFirst" && orientation == "Landscape" && bin == "Tray5")
+    return line + " -> turned by rule 2 (ShortEdgeFirst, Landscape, Tray5)";
+  return line + " -> turned by rule 3 (platform " + values[3] + " with output paper size " +
+         (values[5] == "SameAsPaperSize" ? values[4] + " (same as paper size)" : values[5]) + ")";
 }
 
 TraceSession::TraceSession(ULONG traceFlags, std::FILE* traceOut, bool explain, std::FILE* explainOut) {
