@@ -146,7 +146,16 @@ extern "C" ULONG TraceMessageVa(TRACEHANDLE LoggerHandle, ULONG MessageFlags, LP
 extern "C" ULONG TraceMessage(TRACEHANDLE LoggerHandle, ULONG MessageFlags, LPCGUID MessageGuid,
                               USHORT MessageNumber, ...) {
   va_list args;
+  // The last named parameter is a USHORT as the platform declares it; on this ABI va_start
+  // finds the variable arguments the same way whatever that type is.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
   va_start(args, MessageNumber);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
   const ULONG result = TraceMessageVa(LoggerHandle, MessageFlags, MessageGuid, MessageNumber, args);
   va_end(args);
   return result;
