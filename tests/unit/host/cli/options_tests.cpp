@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "cli/options.h"
+
+using cli::Action;
+using cli::ParseCommandLine;
+
+TEST(CommandLine, EveryOptionReachesItsSettingInBothSpellings) {
+  auto result = ParseCommandLine({"--pipeline", "p.xml", "--modules=mods", "--ticket", "t.xml", "--feed-direction",
+                                  "ShortEdgeFirst", "--orientation=Landscape", "--input-bin", "Tray5", "--media-size",
+                                  "210000x297000", "--output-paper-size", "ISOA4", "--driver-property",
+                                  "VP_Platform=DelvanA", "--driver-property=VP_OEMNsPrefix=abc", "--printer", "Office",
+                                  "--trace", "0x5:trace.txt", "--explain", "-v", "in.xps", "out.xps"});
+  ASSERT_EQ(result.action, Action::Run) << result.error;
+  const auto& o = result.options;
+  EXPECT_EQ(o.input, "in.xps");
+  EXPECT_EQ(o.output, "out.xps");
+  EXPECT_EQ(o.pipeline, "p.xml");
+  EXPECT_EQ(o.modules, "mods");
+  EXPECT_EQ(o.ticket, "t.xml");
+  EXPECT_EQ(o.settings.feedDirection, "ShortEdgeFirst");
+  EXPECT_EQ(o.settings.orientation, "Landscape");
+  EXPECT_EQ(o.settings.inputBin, "Tray5");
+  EXPECT_EQ(o.settings.mediaSize, "210000x297000");
+  EXPECT_EQ(o.settings.outputPaperSize, "ISOA4");
+  EXPECT_EQ(o.driverProperties.at("VP_Platform"), "DelvanA");
+  EXPECT_EQ(o.driverProperties.at("VP_OEMNsPrefix"), "abc");
+  EXPECT_EQ(o.printer, "Office");
+  ASSERT_TRUE(o.trace);
+  EXPECT_EQ(o.trace->flags, 5u);
+  EXPECT_EQ(o.trace->file, "trace.txt");
+  EXPECT_TRUE(o.explain);
+  EXPECT_TRUE(o.verbose);
+}
+
+TEST(CommandLine, DefaultsAreThePrinterNameAndNoTicketSettings) {
+  auto result = ParseCommandLine({"in.xps", "out.xps"});
+  ASSERT_EQ(result.action, Action::Run);
+  EXPECT_EQ(result.options.printer, "XPS Printer");
+  EXPECT_FALSE(result.options.settings.Any());
+  EXPECT_FALSE(result.options.trace);
+  EXPECT_FALSE(result.options.quiet);
+}
+
+TEST(CommandLine, ADriverPropertyValueMayItselfHoldAnEqualsSign) {
+  auto result = ParseCommandLine({"--driver-property", "VP_Note=a=b", "in", "out"});
+  ASSERT_EQ(result.action, Action::Run);
+  EXPECT_EQ(result.options.driverProperties.at("VP_Note"), "a=b");
+}
+
+TEST(CommandLine, ADoubleDashEndsTheOptions) {
+  auto result = ParseCommandLine({"--", "-in.xps", "--out.xps"});
+  ASSERT_EQ(result.action, Action::Run);
+  EXPECT_EQ(result.options.input, "-in.xps");
+  EXPECT_EQ(result.options.output, "--out.xps");
+}
+
+TEST(CommandLine, HelpAndVersionAreAnsweredWithoutInputAndOutput) {
+  EXPECT_EQ(ParseCommandLine({"in", "--help"}).action, Action::Help);
+  EXPECT_EQ(ParseCommandLine({"-h"}).action, Action::Help);
+  EXPECT_EQ(ParseCommandLine({"--version"}).action, Action::Version);
+}
+
+struct UsageCase {
+  std::vector<std::string> args;
+  const char* message;
+};
+
+class CommandLineUsageError : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(CommandLineUsageError, IsAUsageErrorSayingWhatIsWrong) {
+  auto result = ParseCommandLine(GetParam().args);
+  EXPECT_EQ(result.action, Action::UsageError);
+  EXPECT_NE(result.error.find(GetParam().message), std::string::npos) << result.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineUsageError,
+    ::testing::Values(UsageCase{{}, "INPUT and OUTPUT are missing"}, UsageCase{{"in.xps"}, "OUTPUT is missing"},
+                      UsageCase{{"a", "b", "c"}, "unexpected argument \"c\""},
+                      UsageCase{{"--frobnicate", "a", "b"}, "unknown option --frobnicate"},
+                      UsageCase{{"a", "b", "--ticket"}, "--ticket needs a value"},
+                      UsageCase{{"--trace", "verbose", "a", "b"}, "FLAGS[:FILE]"},
+                      UsageCase{{"--trace", "0x5:", "a", "b"}, "FLAGS[:FILE]"},
+                      UsageCase{{"--trace", "0x1ffffffff", "a", "b"}, "FLAGS[:FILE]"},
+                      UsageCase{{"--driver-property", "VP_Platform", "a", "b"}, "KEY=VALUE"},
+                      UsageCase{{"--driver-property", "=x", "a", "b"}, "KEY=VALUE"},
+                      UsageCase{{"--media-size", "huge", "a", "b"}, "WxH"},
+                      UsageCase{{"--input-bin", "Tray 5", "a", "b"}, "not an option name"},
+                      UsageCase{{"--input-bin", "\"/><x", "a", "b"}, "not an option name"},
+                      UsageCase{{"--printer", "", "a", "b"}, "must not be empty"},
+                      UsageCase{{"-q", "-v", "a", "b"}, "exclude each other"}));
+
+TEST(TraceRequest, AcceptsDecimalAndHexadecimalFlags) {
+  cli::TraceRequest request;
+  ASSERT_TRUE(cli::ParseTraceRequest("13", &request));
+  EXPECT_EQ(request.flags, 13u);
+  EXPECT_TRUE(request.file.empty());
+  ASSERT_TRUE(cli::ParseTraceRequest("0xD:/tmp/t.log", &request));
+  EXPECT_EQ(request.flags, 13u);
+  EXPECT_EQ(request.file, "/tmp/t.log");
+}
