@@ -19,7 +19,7 @@ HRESULT StreamSource::Read(char* buffer, ULONG cb, ULONG* read) {
     if (FAILED(hr)) return hr;
     if (got > cb - *read) return E_UNEXPECTED;
     *read += got;
-    if (got == 0 || hr == S_FALSE) break;
+    if (got == 0) break;  // S_FALSE with bytes may only mean a short read
   }
   return S_OK;
 }
@@ -84,8 +84,9 @@ HRESULT RunPushParse(ByteSource& source, xmlSAXHandler& sax, void* userData, int
   HRESULT hr = source.Read(buffer.get(), kChunkSize, &got);
   if (FAILED(hr)) return hr;
 
-  // The first bytes let libxml2 detect the encoding and a byte-order mark.
-  const int head = got < 4 ? static_cast<int>(got) : 4;
+  // Four bytes let libxml2 detect the encoding and a byte-order mark at once; fewer would make
+  // it misread a split byte-order mark, so then it is given none and waits for more.
+  const int head = got < 4 ? 0 : 4;
   ParserCtxtPtr ctxt(xmlCreatePushParserCtxt(&sax, userData, buffer.get(), head, nullptr));
   if (!ctxt) return E_OUTOFMEMORY;
   xmlCtxtUseOptions(ctxt.get(), options);

@@ -1,0 +1,129 @@
+// XPath selection with "SelectionNamespaces".
+#include "msxml_test_support.h"
+
+namespace msxml_test {
+namespace {
+
+constexpr const wchar_t* kFramework = L"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework";
+
+// The document writes the framework namespace as "fw"; the queries bind it as "psf".
+constexpr const wchar_t* kTicket =
+    L"<!-- leading comment -->"
+    L"<fw:PrintTicket xmlns:fw=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\" "
+    L"xmlns:k=\"urn:keywords\">"
+    L"<fw:Feature name=\"k:PageMediaSize\"><fw:Option name=\"k:ISOA4\">"
+    L"<fw:ScoredProperty name=\"k:MediaSizeWidth\"><fw:Value>210000</fw:Value></fw:ScoredProperty>"
+    L"</fw:Option></fw:Feature>"
+    L"<fw:Feature name=\"k:JobFeedDirection\"><fw:Option name=\"k:ShortEdgeFirst\"/><fw:Option name=\"k:Second\"/>"
+    L"</fw:Feature>"
+    L"<fw:Feature name=\"k:Nested\"><fw:Feature name=\"k:PageMediaSize\"/></fw:Feature>"
+    L"<Feature name=\"k:NoNamespace\"/>"
+    L"</fw:PrintTicket>";
+
+class DomXPathTest : public MsxmlTest {
+ protected:
+  void SetUp() override {
+    MsxmlTest::SetUp();
+    m_doc = Parse(kTicket);
+    ScopedBstr language(L"SelectionLanguage");
+    ScopedVariant xpath(L"XPath");
+    ASSERT_EQ(m_doc->setProperty(language, xpath.Get()), S_OK);
+    const std::wstring bindings = std::wstring(L"xmlns:other=\"urn:other\" xmlns:psf='") + kFramework + L"'";
+    ScopedBstr namespaces(L"SelectionNamespaces");
+    ScopedVariant value(bindings.c_str());
+    ASSERT_EQ(m_doc->setProperty(namespaces, value.Get()), S_OK);
+  }
+  void TearDown() override {
+    m_doc = nullptr;
+    MsxmlTest::TearDown();
+  }
+
+  std::vector<std::wstring> Names(IXMLDOMNode* context, const wchar_t* query) {
+    std::vector<std::wstring> names;
+    ComPtr<IXMLDOMNodeList> list;
+    ScopedBstr q(query);
+    EXPECT_EQ(context->selectNodes(q, list.Receive()), S_OK) << "query failed";
+    if (!list) return names;
+    ComPtr<IXMLDOMNode> node;
+    while (list->nextNode(node.Receive()) == S_OK) {
+      ComPtr<IXMLDOMElement> element;
+      ScopedVariant name;
+      ScopedBstr attr(L"name");
+      if (SUCCEEDED(node.QueryInterface(&element)) && element->getAttribute(attr, name.Receive()) == S_OK)
+        names.push_back(NameOf(node.Get()) + L"@" + Text(name.Get().bstrVal));
+      else
+        names.push_back(NameOf(node.Get()) + L"=" + TextOf(node.Get()));
+    }
+    return names;
+  }
+
+  ComPtr<IXMLDOMDocument2> m_doc;
+};
+
+using List = std::vector<std::wstring>;
+
+TEST_F(DomXPathTest, PrefixBoundInSelectionNamespacesFindsElementsTheDocumentWritesWithAnotherPrefix) {
+  EXPECT_EQ(Names(m_doc.Get(), L"/psf:PrintTicket"), List({L"fw:PrintTicket=210000"}));
+  EXPECT_EQ(Names(m_doc.Get(), L"//psf:Feature[@name = \"k:JobFeedDirection\"]/psf:Option"),
+            List({L"fw:Option@k:ShortEdgeFirst", L"fw:Option@k:Second"}));
+}
+
+TEST_F(DomXPathTest, UnionsAttributePredicatesAndDescendantsComeInDocumentOrder) {
+  // The union's right side comes first in the document.
+  EXPECT_EQ(Names(m_doc.Get(), L"//psf:Feature[@name='k:JobFeedDirection']/psf:Option | "
+                               L"//psf:Feature[@name='k:PageMediaSize']/psf:Option/psf:ScoredProperty"
+                               L"[@name='k:MediaSizeWidth']/psf:Value"),
+            List({L"fw:Value=210000", L"fw:Option@k:ShortEdgeFirst", L"fw:Option@k:Second"}));
+  EXPECT_EQ(Names(m_doc.Get(), L"//psf:Feature[@name = \"k:PageMediaSize\"]"),
+            List({L"fw:Feature@k:PageMediaSize", L"fw:Feature@k:PageMediaSize"}))
+      << "// finds the nested feature too";
+  EXPECT_EQ(Names(m_doc.Get(), L"//Feature"), List({L"Feature@k:NoNamespace"}))
+      << "an unprefixed name matches only elements in no namespace";
+  EXPECT_EQ(Names(m_doc.Get(), L"//psf:Option/@name"), List({L"name=k:ISOA4", L"name=k:ShortEdgeFirst", L"name=k:Second"}));
+}
+
+TEST_F(DomXPathTest, SelectSingleNodeGivesTheFirstMatchOrFalseAndNull) {
+  ComPtr<IXMLDOMNode> node;
+  ScopedBstr first(L"//psf:Option");
+  ASSERT_EQ(m_doc->selectSingleNode(first, node.Receive()), S_OK);
+  ComPtr<IXMLDOMElement> element;
+  ASSERT_EQ(node.QueryInterface(&element), S_OK);
+  ScopedVariant name;
+  ScopedBstr attr(L"name");
+  ASSERT_EQ(element->getAttribute(attr, name.Receive()), S_OK);
+  EXPECT_EQ(Text(name.Get().bstrVal), L"k:ISOA4");
+
+  ScopedBstr none(L"//psf:Missing");
+  EXPECT_EQ(m_doc->selectSingleNode(none, node.Receive()), S_FALSE);
+  EXPECT_FALSE(node);
+  ScopedBstr otherNamespace(L"//other:Feature");
+  EXPECT_EQ(m_doc->selectSingleNode(otherNamespace, node.Receive()), S_FALSE);
+}
+
+TEST_F(DomXPathTest, QueriesRelativeToANodeUseItAsContext) {
+  ComPtr<IXMLDOMNode> feature;
+  ScopedBstr q(L"//psf:Feature[@name='k:PageMediaSize']");
+  ASSERT_EQ(m_doc->selectSingleNode(q, feature.Receive()), S_OK);
+  ComPtr<IXMLDOMNode> option;
+  ScopedBstr child(L"psf:Option");
+  ASSERT_EQ(feature->selectSingleNode(child, option.Receive()), S_OK);
+  ComPtr<IXMLDOMNode> value;
+  ScopedBstr deep(L"psf:ScoredProperty/psf:Value");
+  ASSERT_EQ(option->selectSingleNode(deep, value.Receive()), S_OK);
+  ScopedVariant typed;
+  ASSERT_EQ(value->get_nodeTypedValue(typed.Receive()), S_OK);
+  ASSERT_EQ(typed.Type(), VT_BSTR);
+  EXPECT_EQ(Text(typed.Get().bstrVal), L"210000");
+}
+
+TEST_F(DomXPathTest, BadQueriesFailRatherThanFindNothing) {
+  for (const wchar_t* query : {L"//psf:Feature[", L"//unbound:Feature", L"count(//psf:Feature)", L""}) {
+    ComPtr<IXMLDOMNode> node;
+    ScopedBstr q(query);
+    EXPECT_TRUE(FAILED(m_doc->selectSingleNode(q, node.Receive()))) << "query: " << std::string(query, query + wcslen(query));
+    EXPECT_FALSE(node);
+  }
+}
+
+}  // namespace
+}  // namespace msxml_test

@@ -1,0 +1,212 @@
+// SAXXMLReader60: event order, names, attributes, chunked input, failures.
+#include "msxml_test_support.h"
+
+namespace msxml_test {
+namespace {
+
+class SaxReaderTest : public MsxmlTest {
+ protected:
+  /// Parses bytes through a sequential-only stream delivering chunk bytes per Read.
+  HRESULT Run(const std::string& bytes, RecordingHandler* handler, ULONG chunk = 1u << 20) {
+    ComPtr<ISAXXMLReader> reader = NewReader();
+    EXPECT_EQ(reader->putContentHandler(handler), S_OK);
+    ComPtr<IUnknown> stream;
+    stream.Attach(new SequentialOnlyStream(bytes, chunk));
+    return reader->parse(UnknownVariant(stream.Get()));
+  }
+  static ComPtr<RecordingHandler> NewHandler() {
+    ComPtr<RecordingHandler> handler;
+    handler.Attach(new RecordingHandler);
+    return handler;
+  }
+};
+
+using List = std::vector<std::wstring>;
+
+TEST_F(SaxReaderTest, EventsComeInDocumentOrderWithNamesPrefixMappingsAndDecodedAttributes) {
+  const std::string page =
+      "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n"
+      "<!-- before the root -->\n"
+      "<FixedPage xmlns=\"urn:xps\" xmlns:x=\"urn:x\" Width=\"816\" x:Name=\"p\">"
+      "<?pi data here?>"
+      "<Glyphs UnicodeString=\"a&amp;b&lt;c&quot;&#xA9;&#10;d\" Fill=\" #FF\tred\n\"/>"
+      "<x:Canvas xmlns:y=\"urn:y\"><![CDATA[<raw>]]></x:Canvas>"
+      "</FixedPage>";
+  ComPtr<RecordingHandler> handler = NewHandler();
+  ASSERT_EQ(Run(page, handler.Get()), S_OK);
+  EXPECT_EQ(handler->events,
+            List({L"locator", L"startDocument", L"startPrefixMapping =urn:xps", L"startPrefixMapping x=urn:x",
+                  L"startElement {urn:xps}FixedPage FixedPage [{}Width Width=816] [{urn:x}Name x:Name=p]",
+                  L"processingInstruction pi data here",
+                  L"startElement {urn:xps}Glyphs Glyphs [{}UnicodeString UnicodeString=a&b<c\"\x00A9\nd] "
+                  L"[{}Fill Fill= #FF red ]",
+                  L"endElement {urn:xps}Glyphs Glyphs", L"startPrefixMapping y=urn:y",
+                  L"startElement {urn:x}Canvas x:Canvas", L"characters <raw>", L"endElement {urn:x}Canvas x:Canvas",
+                  L"endPrefixMapping y", L"endElement {urn:xps}FixedPage FixedPage", L"endPrefixMapping ",
+                  L"endPrefixMapping x", L"endDocument"}));
+}
+
+TEST_F(SaxReaderTest, AttributeValuesArriveFullyDecoded) {
+  struct Case {
+    const char* markup;
+    const wchar_t* value;
+  } cases[] = {
+      {"&amp;", L"&"},
+      {"&amp;#38;", L"&#38;"},  // a literal reference text stays text
+      {"&#38;&#38;", L"&&"},
+      {"&lt;&gt;&apos;&quot;", L"<>'\""},
+      {"&#xA9;&#169;", L"\x00A9\x00A9"},
+      {"&#x1F600;", L"\x1F600"},
+      {"a&#10;b&#13;c&#9;d", L"a\nb\rc\td"},
+      {"a\nb\tc\r\nd", L"a b c d"},  // literal white space is normalised
+      {"\xE2\x82\xAC", L"\x20AC"},
+  };
+  for (const Case& c : cases) {
+    ComPtr<RecordingHandler> handler = NewHandler();
+    ASSERT_EQ(Run(std::string("<r v=\"") + c.markup + "\"/>", handler.Get()), S_OK) << c.markup;
+    EXPECT_EQ(handler->events.at(2), std::wstring(L"startElement {}r r [{}v v=") + c.value + L"]") << c.markup;
+  }
+}
+
+TEST_F(SaxReaderTest, AttributeLookupsByNameAndIndex) {
+  struct Probe final : public ISAXContentHandler {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE putDocumentLocator(ISAXLocator*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE startDocument() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE endDocument() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE startPrefixMapping(const wchar_t*, int, const wchar_t*, int) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE endPrefixMapping(const wchar_t*, int) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE startElement(const wchar_t*, int, const wchar_t*, int, const wchar_t*, int,
+                                           ISAXAttributes* a) override {
+      a->getLength(&length);
+      const wchar_t* v = nullptr;
+      int n = 0;
+      if (a->getValueFromQName(L"x:b", 3, &v, &n) == S_OK) byQName.assign(v, static_cast<std::size_t>(n));
+      if (a->getValueFromName(L"urn:x", 5, L"b", 1, &v, &n) == S_OK) byName.assign(v, static_cast<std::size_t>(n));
+      a->getIndexFromQName(L"c", 1, &indexOfC);
+      outOfRange = a->getValue(length, &v, &n);
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE endElement(const wchar_t*, int, const wchar_t*, int, const wchar_t*, int) override {
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE characters(const wchar_t*, int) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE ignorableWhitespace(const wchar_t*, int) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE processingInstruction(const wchar_t*, int, const wchar_t*, int) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE skippedEntity(const wchar_t*, int) override { return S_OK; }
+    int length = -1, indexOfC = -1;
+    std::wstring byQName, byName;
+    HRESULT outOfRange = S_OK;
+  } probe;
+  ComPtr<ISAXXMLReader> reader = NewReader();
+  ASSERT_EQ(reader->putContentHandler(&probe), S_OK);
+  ScopedVariant text(L"<r xmlns:x='urn:x' a='1' x:b='2' c='3'/>");
+  ASSERT_EQ(reader->parse(text.Get()), S_OK);
+  EXPECT_EQ(probe.length, 3) << "the declaration is not an attribute";
+  EXPECT_EQ(probe.byQName, L"2");
+  EXPECT_EQ(probe.byName, L"2");
+  EXPECT_EQ(probe.indexOfC, 2);
+  EXPECT_EQ(probe.outOfRange, E_INVALIDARG);
+  ASSERT_EQ(reader->putContentHandler(nullptr), S_OK);
+}
+
+TEST_F(SaxReaderTest, InputArrivingThreeBytesAtATimeGivesTheSameEventsAndAllText) {
+  std::string page = "<r>";
+  std::wstring expected;
+  for (int i = 0; i < 3000; ++i) {
+    page += "<g u=\"\xC3\xA9" + std::to_string(i) + "\">x\xE2\x82\xAC&amp;</g>";
+    expected += L"x\x20AC&";
+  }
+  page += "</r>";
+  ComPtr<RecordingHandler> whole = NewHandler();
+  whole->recordCharacters = false;
+  ASSERT_EQ(Run(page, whole.Get()), S_OK);
+  ComPtr<RecordingHandler> pieces = NewHandler();
+  pieces->recordCharacters = false;
+  ASSERT_EQ(Run(page, pieces.Get(), 3), S_OK);
+  EXPECT_EQ(pieces->events, whole->events);
+  EXPECT_EQ(pieces->text, expected) << "characters may be split but none is lost";
+  EXPECT_EQ(whole->text, expected);
+}
+
+TEST_F(SaxReaderTest, ParsesIStreamsThatRefuseISequentialStream) {
+  ComPtr<IUnknown> stream;
+  stream.Attach(new StreamOnlyStream("<a><b/></a>"));
+  ComPtr<ISAXXMLReader> reader = NewReader();
+  ComPtr<RecordingHandler> handler = NewHandler();
+  ASSERT_EQ(reader->putContentHandler(handler.Get()), S_OK);
+  ASSERT_EQ(reader->parse(UnknownVariant(stream.Get())), S_OK);
+  EXPECT_EQ(handler->events.size(), 7u);
+  ScopedVariant number(42);
+  EXPECT_EQ(reader->parse(number.Get()), E_INVALIDARG);
+}
+
+class SaxHandlerFailureTest : public SaxReaderTest, public ::testing::WithParamInterface<const wchar_t*> {};
+
+TEST_P(SaxHandlerFailureTest, AFailingHandlerMethodStopsTheParseWithItsCode) {
+  const std::string page = "<r xmlns:p=\"urn:p\"><a>text</a><b/></r>";
+  ComPtr<RecordingHandler> handler = NewHandler();
+  handler->failOn = GetParam();
+  handler->failCode = HR(0x8004A123u);
+  EXPECT_EQ(Run(page, handler.Get()), HR(0x8004A123u));
+  ASSERT_FALSE(handler->events.empty());
+  EXPECT_EQ(handler->events.back().rfind(GetParam(), 0), 0u) << "no event after the failing one";
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, SaxHandlerFailureTest,
+                         ::testing::Values(L"startDocument", L"startPrefixMapping", L"startElement {}a",
+                                           L"characters", L"endElement {}a", L"endElement {}r", L"endPrefixMapping",
+                                           L"endDocument"));
+
+TEST_F(SaxReaderTest, AHandlerExceptionStopsTheParseAndReachesTheCaller) {
+  ComPtr<RecordingHandler> handler = NewHandler();
+  handler->failOn = L"startElement {}b";
+  handler->throwInstead = true;
+  EXPECT_THROW(Run("<r><b/><c/></r>", handler.Get()), std::runtime_error);
+  EXPECT_EQ(handler->events.back(), L"startElement {}b b");
+}
+
+class SaxMalformedTest : public SaxReaderTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SaxMalformedTest, MarkupThatIsNotWellFormedFails) {
+  ComPtr<RecordingHandler> handler = NewHandler();
+  EXPECT_EQ(Run(GetParam(), handler.Get()), XML_E_NOT_WELL_FORMED);
+  for (const std::wstring& e : handler->events) EXPECT_NE(e, L"endDocument");
+}
+
+INSTANTIATE_TEST_SUITE_P(Markup, SaxMalformedTest,
+                         ::testing::Values("", "<a>", "<a></b>", "<a/><b/>", "<a/>trailing", "<p:a/>",
+                                           "<a x='1' x='2'/>", "<a x=1/>", "<a>&nope;</a>", "<a>\x01</a>",
+                                           "<a>\xC3</a>", "<a><!-- -- --></a>"));
+
+TEST_F(SaxReaderTest, NestingBeyondTheDepthBoundFailsJustOverIt) {
+  const auto nested = [](int depth) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += "<e>";
+    for (int i = 0; i < depth; ++i) s += "</e>";
+    return s;
+  };
+  ComPtr<RecordingHandler> handler = NewHandler();
+  EXPECT_EQ(Run(nested(256), handler.Get()), S_OK);
+  ComPtr<RecordingHandler> deeper = NewHandler();
+  EXPECT_EQ(Run(nested(257), deeper.Get()), XML_E_TOO_DEEP);
+  ComPtr<RecordingHandler> huge = NewHandler();
+  EXPECT_EQ(Run(nested(100000), huge.Get()), XML_E_TOO_DEEP);
+}
+
+TEST_F(SaxReaderTest, TextInputIsParsedAsUnicodeWhateverItDeclares) {
+  ComPtr<ISAXXMLReader> reader = NewReader();
+  ComPtr<RecordingHandler> handler = NewHandler();
+  ASSERT_EQ(reader->putContentHandler(handler.Get()), S_OK);
+  ScopedVariant text(L"<?xml version='1.0' encoding='UTF-16'?><r>\x00e9</r>");
+  ASSERT_EQ(reader->parse(text.Get()), S_OK);
+  EXPECT_EQ(handler->text, L"\x00e9");
+  ComPtr<ISAXContentHandler> back;
+  ASSERT_EQ(reader->getContentHandler(back.Receive()), S_OK);
+  EXPECT_EQ(back.Get(), static_cast<ISAXContentHandler*>(handler.Get()));
+}
+
+}  // namespace
+}  // namespace msxml_test
