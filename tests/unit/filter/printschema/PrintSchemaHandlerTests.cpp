@@ -130,6 +130,11 @@ TEST_F(PrintSchemaHandlerTest, OtherFrameworkAndKeywordsPrefixesAreUsedInEveryQu
   EXPECT_EQ(handler.GetScoredPropertyInt(L"PageMediaSize", L"MediaSizeWidth", &width, KeywordsPrefix, KeywordsPrefix),
             S_OK);
   EXPECT_EQ(width, 215900);
+  // The selection namespaces now bind the ticket's own prefix, and only it.
+  ComPtr<IXMLDOMNode> pNode;
+  EXPECT_EQ(handler.SelectNode(L"//p:Feature", pNode.Receive()), S_OK);
+  EXPECT_TRUE(FAILED(handler.SelectNode(L"//psf:Feature", pNode.Receive())));
+  EXPECT_FALSE(pNode);
 }
 
 TEST_F(PrintSchemaHandlerTest, HandlerKeepsItsOwnReferenceToTheDocument) {
