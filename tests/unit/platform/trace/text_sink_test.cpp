@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 
 #include "trace/evntrace.h"
@@ -67,9 +66,10 @@ TEST(TraceText, SinkWritesOneLinePerEvent) {
   std::string all;
   while (std::fgets(buffer, sizeof buffer, f)) all += buffer;
   std::fclose(f);
-  const std::regex shape(
-      "(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{6}Z \\{[0-9A-F-]{36}\\} 10( \"first\")?\n){2}");
-  EXPECT_TRUE(std::regex_match(all, shape)) << all;
+  // Each line: a 27-character UTC time, the braced GUID, the number, the arguments.
+  const std::string guid = " {3ED1A0F1-80D1-4F28-8BEF-5F2ABBB09DDD} 10";
+  const std::string time = "1970-01-02T00:00:00.123456Z";
+  EXPECT_EQ(all, time + guid + " \"first\"\n" + time + guid + "\n");
 }
 
 }  // namespace
