@@ -12,12 +12,6 @@
 #include "xps/printschema/PrintTicketOptionHandler.h"
 
 namespace {
-// Message GUID of this unit's decision events: {5B1E7C52-3D0A-4F7E-9C61-2A8E4D7B90F3}.
-constexpr GUID kRenderFilterMessageGuid = {
-    0x5b1e7c52, 0x3d0a, 0x4f7e, {0x9c, 0x61, 0x2a, 0x8e, 0x4d, 0x7b, 0x90, 0xf3}};
-constexpr USHORT kDecisionEventNumber = 10;
-constexpr ULONG kDecisionFlag = 0x8;
-
 // Output paper size codes of OutputPaperSchema that rule 3 turns.
 constexpr LONG kSameAsPaperSize = 1;
 constexpr LONG kTurnedOutputCodes[] = {11 /* ISOA4 */, 61 /* JISB5 */, 96 /* NorthAmericaLetter */,
@@ -82,14 +76,14 @@ void RenderFilter::ReadPageSettings(const PrintTicketOptionHandler& optionHandle
 }
 
 void RenderFilter::TraceDecision(bool mustRotate) const {
-  if (!TraceProvider::IsEnabled(kDecisionFlag)) return;
+  if (!TraceProvider::IsEnabled(DecisionFlag)) return;
   // Each text with its terminating zero; a null text as the empty one.
   auto text = [](BSTR bstr) {
     const wchar_t* p = bstr ? bstr : L"";
     return TraceArg{p, (SysStringLen(bstr) + 1) * sizeof(wchar_t)};
   };
   const ULONG decision = mustRotate ? 1 : 0;
-  TraceProvider::Write(kRenderFilterMessageGuid, kDecisionEventNumber, kDecisionFlag,
+  TraceProvider::Write(MessageGuid, DecisionMessageNumber, DecisionFlag,
                        {text(m_bstrJobFeedDirection), text(m_bstrPageInputBin), text(m_bstrPageOrientation),
                         text(m_bstrPlatform), text(m_bstrPageMediaSizeName), text(m_bstrJobOutputPaperSize),
                         TraceArg{&decision, sizeof decision}});

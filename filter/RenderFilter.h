@@ -3,6 +3,7 @@
 /// decides whether the page must be turned a quarter turn so that the printer receives it in
 /// the direction the sheet travels, turns it when it must, and sends it on. Every other part
 /// passes through unchanged.
+#include "com/guid.h"
 #include "oleaut/scoped_bstr.h"
 #include "xps/filterpipeline/RenderFilterBase.h"
 
@@ -10,6 +11,15 @@ class PrintTicketOptionHandler;
 
 class RenderFilter : public RenderFilterBase {
  public:
+  /// The decision event, written once per fixed page after the decision when a trace
+  /// controller has enabled DecisionFlag: message DecisionMessageNumber under MessageGuid, with
+  /// the six settings as wide texts with their terminating zeros (job feed direction, page
+  /// input bin, page orientation, platform, page media size name, job output paper size) and
+  /// the decision as a 32-bit number (1 turned, 0 not).
+  static constexpr GUID MessageGuid = {0x5B1E7C52, 0x3D0A, 0x4F7E, {0x9C, 0x61, 0x2A, 0x8E, 0x4D, 0x7B, 0x90, 0xF3}};
+  static constexpr unsigned short DecisionMessageNumber = 10;
+  static constexpr ULONG DecisionFlag = 0x8;
+
   RenderFilter();
   ~RenderFilter() override;
 
