@@ -43,6 +43,7 @@ TEST_F(DomDocumentTest, RegistryMakesDocumentsAndRefusesAggregationAndUnknownInt
 struct StreamCase {
   const char* name;
   int kind;  // 0 memory IStream, 1 sequential-only 3 bytes a call, 2 IStream refusing ISequentialStream
+  friend void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DomLoadStreamTest : public DomDocumentTest, public ::testing::WithParamInterface<StreamCase> {};
