@@ -1,0 +1,163 @@
+// The feed-direction filter through the real host: pages turned, tickets, --explain.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "host_harness.h"
+
+using namespace harness;
+
+namespace {
+
+/// The print ticket a page of the output package refers to, or empty.
+std::string PageTicket(const std::map<std::string, std::string>& zip, const std::string& pageItem) {
+  size_t slash = pageItem.rfind('/');
+  std::string rels = pageItem.substr(0, slash) + "/_rels/" + pageItem.substr(slash + 1) + ".rels";
+  auto it = zip.find(rels);
+  if (it == zip.end()) return {};
+  std::smatch m;
+  std::regex ticket("Type=\"[^\"]*/printticket\" Target=\"/?([^\"]+)\"");
+  if (!std::regex_search(it->second, m, ticket)) return {};
+  auto found = zip.find(m[1].str());
+  return found == zip.end() ? std::string() : found->second;
+}
+
+bool SelectsOrientation(const std::string& ticket, const std::string& keyword) {
+  std::regex feature("Feature name=\"[a-z0-9]+:PageOrientation\"><[a-z]+:Option name=\"[a-z0-9]+:" + keyword + "\"");
+  return std::regex_search(ticket, feature);
+}
+
+void ExpectEveryPageTurned(const fs::path& input, const fs::path& output, const fs::path& work) {
+  for (auto render : {&RenderWithMutool, &RenderWithXpstopng}) {
+    auto before = render(input, work);
+    auto after = render(output, work);
+    ASSERT_EQ(before.size(), after.size());
+    ASSERT_FALSE(before.empty());
+    for (size_t i = 0; i < before.size(); ++i) {
+      auto difference = raster::Compare(raster::TurnClockwise(before[i]), after[i]);
+      EXPECT_TRUE(raster::Close(difference)) << "page " << i + 1 << ": " << raster::Describe(difference);
+      // And the turned page is no copy of the original.
+      EXPECT_FALSE(raster::Close(raster::Compare(before[i], after[i])));
+    }
+  }
+}
+
+}  // namespace
+
+TEST(FeedDirection, InputBinTray5TurnsEveryPageAQuarterTurnClockwise) {
+  Scratch scratch;
+  fixture::JobSpec spec;
+  spec.documents = 2;
+  spec.pagesPerDocument = 2;
+  fixture::WriteJob(scratch / "in.xps", spec);
+  auto result = Host({"--input-bin", "Tray5", (scratch / "in.xps").string(), (scratch / "out.xps").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.err.find("2 documents, 4 pages, 4 rewritten"), std::string::npos) << result.err;
+  ExpectEveryPageTurned(scratch / "in.xps", scratch / "out.xps", scratch.Dir());
+
+  auto zip = fixture::ReadZip(scratch / "out.xps");
+  for (const char* page : {"Documents/1/Pages/1.fpage", "Documents/1/Pages/2.fpage", "Documents/2/Pages/1.fpage",
+                           "Documents/2/Pages/2.fpage"}) {
+    ASSERT_TRUE(zip.count(page)) << page;
+    EXPECT_TRUE(SelectsOrientation(PageTicket(zip, page), "Landscape")) << page << ": " << PageTicket(zip, page);
+  }
+  EXPECT_EQ(scratch.FilesExcept({"in.xps", "out.xps", "mutool-in", "mutool-out", "gxps-in", "gxps-out"}),
+            std::vector<std::string>{});
+}
+
+TEST(FeedDirection, TheBundledExampleTurnsAsRunShRunsIt) {
+  Scratch scratch;
+  const fs::path example = FDF_SOURCE_DIR "/examples/example.xps";
+  auto result = Host({"--ticket", FDF_SOURCE_DIR "/examples/tray5-ticket.xml", example.string(), (scratch / "out.xps").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.err.find("3 rewritten"), std::string::npos) << result.err;
+  ExpectEveryPageTurned(example, scratch / "out.xps", scratch.Dir());
+}
+
+TEST(FeedDirection, PagesThatNeedNoTurnComeThroughByteIdentical) {
+  Scratch scratch;
+  fixture::JobSpec spec;
+  spec.pageTickets[2] = fixture::Ticket({{"psk:PageInputBin", "psk:Manual"}});
+  fixture::WriteJob(scratch / "in.xps", spec);
+  auto result = Host({(scratch / "in.xps").string(), (scratch / "out.xps").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  auto in = fixture::ReadZip(scratch / "in.xps");
+  auto out = fixture::ReadZip(scratch / "out.xps");
+  for (const auto& [name, content] : in) {
+    if (name == "[Content_Types].xml" || name.ends_with(".rels")) continue;  // generated for what was written
+    ASSERT_TRUE(out.count(name)) << name << " is missing";
+    EXPECT_EQ(out.at(name), content) << name << " changed";
+  }
+  EXPECT_EQ(RenderWithMutool(scratch / "in.xps", scratch.Dir()).size(), 2u);
+}
+
+TEST(FeedDirection, TicketsOfTheJobTheDocumentAndThePageReachTheFilter) {
+  Scratch scratch;
+  fixture::JobSpec spec;
+  spec.pagesPerDocument = 3;
+  spec.jobTicket = fixture::Ticket({{"psk:JobFeedDirection", "psk:ShortEdgeFirst"}});
+  spec.documentTicket = fixture::Ticket({{"psk:PageInputBin", "ns0000:Tray5"}});
+  spec.pageTickets[2] = fixture::Ticket({{"psk:PageOrientation", "psk:Landscape"}, {"psk:PageInputBin", "ns0000:Tray5"}});
+  spec.pageTickets[3] = fixture::Ticket({{"psk:PageOrientation", "psk:Landscape"}});
+  fixture::WriteJob(scratch / "in.xps", spec);
+  // The user's ticket says Manual; the document's own ticket replaces it whole.
+  auto result = Host({"--explain", "--input-bin", "Manual", (scratch / "in.xps").string(), (scratch / "out.xps").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::string& err = result.err;
+  EXPECT_NE(err.find("page 1: JobFeedDirection=ShortEdgeFirst PageInputBin=Tray5 PageOrientation=Portrait"), std::string::npos) << err;
+  EXPECT_NE(err.find("page 2: JobFeedDirection=ShortEdgeFirst PageInputBin=Tray5 PageOrientation=Landscape"), std::string::npos) << err;
+  EXPECT_NE(err.find("turned by rule 2 (ShortEdgeFirst, Landscape, Tray5)"), std::string::npos) << err;
+  // Page 3's own ticket has no input bin: the default, whatever the wider scopes say.
+  EXPECT_NE(err.find("page 3: JobFeedDirection=ShortEdgeFirst PageInputBin=AutoTray PageOrientation=Landscape"), std::string::npos) << err;
+  EXPECT_NE(err.find("1 rewritten"), std::string::npos) << err;
+
+  auto zip = fixture::ReadZip(scratch / "out.xps");
+  std::string ticket = PageTicket(zip, "Documents/1/Pages/2.fpage");
+  EXPECT_TRUE(SelectsOrientation(ticket, "ReversePortrait")) << ticket;
+  // The page's old ticket was replaced by a new part named after it.
+  std::string rels = zip.at("Documents/1/Pages/_rels/2.fpage.rels");
+  EXPECT_NE(rels.find("/Documents/1/Metadata/fixedpagefeeddirectionvalidator_"), std::string::npos) << rels;
+  EXPECT_NE(rels.find("_Page2_PT.xml"), std::string::npos) << rels;
+  EXPECT_EQ(zip.at("Documents/1/Metadata/Page3_PT.xml"), spec.pageTickets[3]);
+}
+
+TEST(FeedDirection, ExplainNamesTheRuleForEveryPage) {
+  Scratch scratch;
+  fixture::WriteJob(scratch / "in.xps", {});
+  auto result = Host({"--explain", "-q", "--ticket", FDF_SOURCE_DIR "/examples/tray5-ticket.xml",
+                      (scratch / "in.xps").string(), (scratch / "out.xps").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  std::regex line("xpsfilterpipe: page [12]: .* -> turned by rule 1 \\(LongEdgeFirst, Portrait, Tray5\\)\n");
+  auto begin = std::sregex_iterator(result.err.begin(), result.err.end(), line);
+  EXPECT_EQ(std::distance(begin, std::sregex_iterator()), 2) << result.err;
+  EXPECT_EQ(result.err.find("document"), std::string::npos) << "--quiet still printed the summary: " << result.err;
+}
+
+TEST(FeedDirection, DriverPlatformAndOutputPaperSizeTurnPagesByRule3) {
+  Scratch scratch;
+  fixture::WriteJob(scratch / "in.xps", {});
+  auto result = Host({"--explain", "--driver-property", "VP_Platform=DelvanB", "--output-paper-size", "SameAsPaperSize",
+                      "--media-size", "NorthAmericaLetter", (scratch / "in.xps").string(), (scratch / "out.xps").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.err.find("turned by rule 3 (platform DelvanB"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("2 rewritten"), std::string::npos) << result.err;
+}
+
+TEST(FeedDirection, AnOpenXpsJobComesOutAsOpenXpsWithItsPagesTurned) {
+  Scratch scratch;
+  fixture::JobSpec spec;
+  spec.openXps = true;
+  fixture::WriteJob(scratch / "in.oxps", spec);
+  auto result = Host({"--input-bin", "Tray5", (scratch / "in.oxps").string(), (scratch / "out.oxps").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  auto zip = fixture::ReadZip(scratch / "out.oxps");
+  EXPECT_NE(zip.at("_rels/.rels").find("http://schemas.openxps.org/oxps/v1.0/fixedrepresentation"), std::string::npos);
+  EXPECT_NE(zip.at("Documents/1/Pages/1.fpage").find("xmlns=\"http://schemas.openxps.org/oxps/v1.0\""), std::string::npos);
+  EXPECT_NE(zip.at("Documents/1/Pages/_rels/1.fpage.rels").find("http://schemas.openxps.org/oxps/v1.0/printticket"),
+            std::string::npos);
+  auto before = RenderWithMutool(scratch / "in.oxps", scratch.Dir());
+  auto after = RenderWithMutool(scratch / "out.oxps", scratch.Dir());
+  ASSERT_EQ(before.size(), after.size());
+  for (size_t i = 0; i < before.size(); ++i)
+    EXPECT_TRUE(raster::Close(raster::Compare(raster::TurnClockwise(before[i]), after[i]))) << "page " << i + 1;
+}
