@@ -158,9 +158,12 @@ void PackageReader::index_entries() {
         by_key_.emplace(part_key(info.name), parts_.size());
         parts_.push_back(std::move(info));
     }
+    by_name_.reserve(parts_.size());
+    for (std::size_t i = 0; i < parts_.size(); ++i) by_name_.emplace(parts_[i].name, i);
 }
 
 const PartInfo* PackageReader::find_part(std::string_view name) const {
+    if (auto exact = by_name_.find(name); exact != by_name_.end()) return &parts_[exact->second];
     auto it = by_key_.find(part_key(name));
     return it == by_key_.end() ? nullptr : &parts_[it->second];
 }
@@ -235,7 +238,7 @@ std::optional<std::string> PackageReader::ticket_of(const PartInfo& p) {
 }
 
 void PackageReader::set_role(const std::string& name, PartRole role) {
-    auto& p = parts_[by_key_.at(part_key(name))];
+    PartInfo& p = parts_[static_cast<std::size_t>(&part(name) - parts_.data())];
     if (p.role == PartRole::Other) p.role = role;
 }
 

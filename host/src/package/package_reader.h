@@ -122,6 +122,7 @@ private:
     Flavor flavor_ = Flavor::Xps;
     std::vector<PartInfo> parts_;
     std::unordered_map<std::string, std::size_t> by_key_;
+    std::unordered_map<std::string_view, std::size_t> by_name_;  // exact spelling: the common case, no key to build
     std::vector<Relationship> package_relationships_;
     SequenceInfo sequence_;
 };

@@ -177,11 +177,18 @@ void PackageWriter::plan_part(NewPart part, const char* what, bool dedupe, const
     planned_.push_back(std::move(p));
 }
 
-void PackageWriter::plan_relationships(const std::string& source, std::vector<Relationship> rels) {
+void PackageWriter::plan_relationships(const std::string& source, std::vector<Relationship> rels,
+                                       std::optional<PartSource> markup) {
     Planned p;
     p.kind = Planned::Kind::Relationships;
     p.name = relationships_part_name(source);
     p.content_type = std::string(mediatype::kRelationships);
+    if (markup) {
+        p.kind = Planned::Kind::Part;
+        p.source = std::move(*markup);
+        planned_.push_back(std::move(p));
+        return;
+    }
     p.rels_source = source;
     for (auto& r : rels) {
         if (r.external || !r.target_part.empty()) continue;
@@ -195,12 +202,13 @@ namespace {
 
 // Adds the writer's own relationship with an Id no other relationship of the part uses.
 void add_generated(std::vector<Relationship>& rels, std::string_view type, const std::string& target) {
-    std::set<std::string> ids;
-    for (const auto& r : rels) ids.insert(r.id);
+    auto used = [&](const std::string& id) {
+        return std::any_of(rels.begin(), rels.end(), [&](const Relationship& r) { return r.id == id; });
+    };
     unsigned n = static_cast<unsigned>(rels.size());
     std::string id;
     do id = "R" + std::to_string(n++);
-    while (ids.count(id));
+    while (used(id));
     Relationship rel;
     rel.id = id;
     rel.type = std::string(type);
@@ -239,7 +247,7 @@ void PackageWriter::set_sequence(SequenceEntry sequence) {
         plan_part(std::move(*sequence.print_ticket), "print ticket", true, std::string(mediatype::kPrintTicket));
         add_generated(rels, print_ticket_type(options_.flavor), ticket);
     }
-    plan_relationships(sequence_name_, std::move(rels));
+    plan_relationships(sequence_name_, std::move(rels), std::move(sequence.relationships_markup));
 }
 
 void PackageWriter::add_document(DocumentEntry document) {
@@ -263,7 +271,7 @@ void PackageWriter::add_document(DocumentEntry document) {
         plan_part(std::move(*document.print_ticket), "print ticket", true, std::string(mediatype::kPrintTicket));
         add_generated(rels, print_ticket_type(options_.flavor), ticket);
     }
-    plan_relationships(document.name, std::move(rels));
+    plan_relationships(document.name, std::move(rels), std::move(document.relationships_markup));
 }
 
 void PackageWriter::add_page(PageEntry page) {
@@ -272,10 +280,13 @@ void PackageWriter::add_page(PageEntry page) {
     std::string type = page.content_type.empty() ? std::string(mediatype::kPage) : page.content_type;
     std::string name = page.name;
     plan_part(NewPart{page.name, type, std::move(page.markup)}, "fixed page", false, "");
-    std::vector<Relationship> rels = keep_other(std::move(page.other_relationships));
+    // Relationships given as a part need not be generated.
+    const bool generate = !page.relationships_markup;
+    std::vector<Relationship> rels;
+    if (generate) rels = keep_other(std::move(page.other_relationships));
     for (auto& res : page.resources) {
         std::string res_name = res.name;
-        bool seen = std::any_of(rels.begin(), rels.end(), [&](const Relationship& r) {
+        bool seen = !generate || std::any_of(rels.begin(), rels.end(), [&](const Relationship& r) {
             return is_required_resource_type(r.type) && part_key(r.target_part) == part_key(res_name);
         });
         plan_part(std::move(res), "resource", true, "");
@@ -284,20 +295,22 @@ void PackageWriter::add_page(PageEntry page) {
     if (page.print_ticket) {
         std::string ticket = page.print_ticket->name;
         plan_part(std::move(*page.print_ticket), "print ticket", true, std::string(mediatype::kPrintTicket));
-        add_generated(rels, print_ticket_type(options_.flavor), ticket);
+        if (generate) add_generated(rels, print_ticket_type(options_.flavor), ticket);
     }
-    plan_relationships(name, std::move(rels));
+    plan_relationships(name, std::move(rels), std::move(page.relationships_markup));
     documents_.back().pages.push_back(DocPlan::Page{name, page.width, page.height, page.link_targets});
 }
 
-void PackageWriter::add_part(NewPart part, std::vector<Relationship> relationships) {
+void PackageWriter::add_part(NewPart part, std::vector<Relationship> relationships,
+                             std::optional<PartSource> relationships_markup) {
     check_open("add_part");
     std::string type = part.content_type.empty() ? part.source.input_content_type() : part.content_type;
     if (is_signature_media_type(type)) return;
     std::string name = part.name;
     plan_part(std::move(part), "part", false, "");
     std::erase_if(relationships, [](const Relationship& r) { return is_signature_relationship_type(r.type); });
-    if (!relationships.empty()) plan_relationships(name, std::move(relationships));
+    if (relationships_markup || !relationships.empty())
+        plan_relationships(name, std::move(relationships), std::move(relationships_markup));
 }
 
 void PackageWriter::add_package_relationship(Relationship relationship) {
@@ -463,6 +476,24 @@ void PackageWriter::commit() {
 
 // ---- copy_unchanged --------------------------------------------------------------------
 
+namespace {
+
+// The part's relationships part as stored, when the writer would keep every relationship in
+// it: none is a signature's and every internal target is a part that is copied.
+std::optional<PartSource> unchanged_relationships(const PackageReader& reader, const PartInfo& part) {
+    const PartInfo* rels = reader.find_part(relationships_part_name(part.name));
+    if (!rels) return std::nullopt;
+    for (const auto& rel : part.relationships) {
+        if (is_signature_relationship_type(rel.type)) return std::nullopt;
+        if (rel.external) continue;
+        const PartInfo* target = rel.target_part.empty() ? nullptr : reader.find_part(rel.target_part);
+        if (!target || is_signature_media_type(target->content_type) || target->name != rel.target_part) return std::nullopt;
+    }
+    return PartSource::copy_of(reader, rels->name);
+}
+
+}  // namespace
+
 void copy_unchanged(const PackageReader& reader, PackageWriter& writer) {
     auto ticket = [&](const std::optional<std::string>& name) -> std::optional<NewPart> {
         if (!name) return std::nullopt;
@@ -472,11 +503,13 @@ void copy_unchanged(const PackageReader& reader, PackageWriter& writer) {
     SequenceEntry sequence(seq.part, ticket(seq.print_ticket));
     sequence.other_relationships = seq.other_relationships;
     sequence.markup = PartSource::copy_of(reader, seq.part);
+    sequence.relationships_markup = unchanged_relationships(reader, reader.part(seq.part));
     writer.set_sequence(std::move(sequence));
     for (const auto& doc : seq.documents) {
         DocumentEntry document(doc.part, ticket(doc.print_ticket));
         document.other_relationships = doc.other_relationships;
         document.markup = PartSource::copy_of(reader, doc.part);
+        document.relationships_markup = unchanged_relationships(reader, reader.part(doc.part));
         writer.add_document(std::move(document));
         for (const auto& page : doc.pages) {
             PageEntry entry;
@@ -489,13 +522,14 @@ void copy_unchanged(const PackageReader& reader, PackageWriter& writer) {
             entry.width = page.width;
             entry.height = page.height;
             entry.link_targets = page.link_targets;
+            entry.relationships_markup = unchanged_relationships(reader, reader.part(page.part));
             writer.add_page(std::move(entry));
         }
     }
     for (const PartInfo* other : reader.other_parts()) {
         if (writer.has_part(other->name)) continue;
         writer.add_part(NewPart{other->name, other->content_type, PartSource::copy_of(reader, other->name)},
-                        other->relationships);
+                        other->relationships, unchanged_relationships(reader, *other));
     }
     for (const auto& rel : reader.package_relationships()) writer.add_package_relationship(rel);
 }

@@ -97,6 +97,9 @@ struct SequenceEntry {
     std::vector<Relationship> other_relationships;
     /// Markup to write instead of generating it from the documents added (e.g. a raw copy).
     std::optional<PartSource> markup;
+    /// The relationships part to write instead of generating one (e.g. a raw copy when the
+    /// relationships are exactly those of the input); the caller vouches that it matches.
+    std::optional<PartSource> relationships_markup;
 };
 
 struct DocumentEntry {
@@ -105,7 +108,8 @@ struct DocumentEntry {
     std::string name;
     std::optional<NewPart> print_ticket;
     std::vector<Relationship> other_relationships;
-    std::optional<PartSource> markup;  ///< as for SequenceEntry
+    std::optional<PartSource> markup;                ///< as for SequenceEntry
+    std::optional<PartSource> relationships_markup;  ///< as for SequenceEntry
 };
 
 struct PageEntry {
@@ -118,6 +122,7 @@ struct PageEntry {
     std::vector<Relationship> other_relationships;
     std::optional<std::string> width, height;  ///< PageContent attributes
     std::vector<std::string> link_targets;
+    std::optional<PartSource> relationships_markup;  ///< as for SequenceEntry
 };
 
 /// Writes a package from what it is given, in that order: the sequence, its documents, their
@@ -141,7 +146,8 @@ public:
     void add_document(DocumentEntry document);
     void add_page(PageEntry page);
     /// Any other part, with its own relationships. Signature parts are left out.
-    void add_part(NewPart part, std::vector<Relationship> relationships = {});
+    void add_part(NewPart part, std::vector<Relationship> relationships = {},
+                  std::optional<PartSource> relationships_markup = std::nullopt);
     /// A package relationship besides the start part's (core properties, thumbnail, ...).
     void add_package_relationship(Relationship relationship);
 
@@ -160,7 +166,8 @@ private:
     void check_open(const char* what) const;
     std::string claim_name(const std::string& name, const char* what);
     void plan_part(NewPart part, const char* what, bool dedupe, const std::string& default_type);
-    void plan_relationships(const std::string& source, std::vector<Relationship> rels);
+    void plan_relationships(const std::string& source, std::vector<Relationship> rels,
+                            std::optional<PartSource> markup = std::nullopt);
     std::string sequence_markup() const;
     std::string document_markup(const DocPlan& doc) const;
 
@@ -176,7 +183,8 @@ private:
     std::string sequence_name_;
 };
 
-/// Adds everything the reader holds to the writer, unchanged: every part copied raw.
+/// Adds everything the reader holds to the writer, unchanged: every part copied raw, and
+/// relationships parts too where none of their relationships is left out.
 void copy_unchanged(const PackageReader& reader, PackageWriter& writer);
 
 }  // namespace xps

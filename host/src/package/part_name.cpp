@@ -102,8 +102,25 @@ std::optional<std::string> percent_decode(std::string_view text) {
 }
 
 std::string part_key(std::string_view part_name) {
-    auto decoded = percent_decode(part_name);
-    return ascii_lower(decoded ? *decoded : part_name);
+    // One pass: decode escapes and fold case; called for every lookup, so kept cheap.
+    std::string out;
+    out.resize(part_name.size());
+    std::size_t n = 0;
+    const std::size_t size = part_name.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        char c = part_name[i];
+        if (c == '%') {
+            int hi = i + 2 < size ? hex_value(part_name[i + 1]) : -1;
+            int lo = i + 2 < size ? hex_value(part_name[i + 2]) : -1;
+            if (hi < 0 || lo < 0) return ascii_lower(part_name);  // malformed: compare as written
+            c = static_cast<char>(hi * 16 + lo);
+            i += 2;
+        }
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        out[n++] = c;
+    }
+    out.resize(n);
+    return out;
 }
 
 std::optional<std::string> part_name_violation(std::string_view name) {
