@@ -29,7 +29,7 @@ void Path(std::string& out, const std::string& indent) {
 void Glyphs(std::string& out, const std::string& indent) {
   static const char* const kTexts[] = {
       "Invoice &amp; delivery note",        "Total &lt; 100 &gt; 10",   "&quot;Quoted&quot; caf\xC3\xA9",
-      "Copyright &#xA9; 2026 &#8211; all", "Line&#10;break &amp; tab", "Stra\xC3\x9F" "e 12 &#x20AC; 5,00",
+      "Copyright &#xA9; 2026 &#8211; all", "Line&#10;break &amp; tab", ("Stra\xC3\x9F" "e 12 &#x20AC; 5,00"),
   };
   const char* text = kTexts[Next() % 6];
   out += indent + "<Glyphs OriginX=\"" + Number(800) + "\" OriginY=\"" + Number(1000) +
