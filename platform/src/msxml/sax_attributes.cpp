@@ -1,4 +1,6 @@
 // ISAXAttributes over libxml2's attribute array, and the reader's name cache.
+#include <cwchar>
+
 #include "sax_private.h"
 
 namespace msxml {
@@ -51,30 +53,28 @@ const SaxNameCache::QName& SaxAttributes::NamesOf(Slot& slot) {
   return *slot.names;
 }
 
-const std::wstring& SaxAttributes::ValueOf(Slot& slot) {
-  if (!slot.valueReady) {
-    const std::size_t n = static_cast<std::size_t>(slot.valueEnd - slot.value);
-    std::wstring& out = slot.wideValue;
-    out.resize(n);
-    std::size_t length = Utf8ToWide(slot.value, n, out.data());
-    // Without entity substitution libxml2 hands a literal ampersand over as "&#38;" (for a tree
-    // builder to re-read); no other reference can remain, since DTDs are refused.
-    if (std::memchr(slot.value, '&', n)) {
-      std::size_t w = 0;
-      for (std::size_t r = 0; r < length; ++r) {
-        if (out[r] == L'&' && r + 4 < length && out.compare(r + 1, 4, L"#38;") == 0) {
-          out[w++] = L'&';
-          r += 4;
-        } else {
-          out[w++] = out[r];
-        }
+void SaxAttributes::ConvertValue(Slot& slot) {
+  if (slot.valueReady) return;
+  const std::size_t n = static_cast<std::size_t>(slot.valueEnd - slot.value);
+  int length = slot.wideValue.Convert(slot.value, n);
+  // Without entity substitution libxml2 hands a literal ampersand over as "&#38;" (for a tree
+  // builder to re-read); no other reference can remain, since DTDs are refused.
+  if (std::memchr(slot.value, '&', n)) {
+    wchar_t* out = slot.wideValue.Reserve(0);
+    int w = 0;
+    for (int r = 0; r < length; ++r) {
+      if (out[r] == L'&' && r + 4 < length && std::wmemcmp(out + r + 1, L"#38;", 4) == 0) {
+        out[w++] = L'&';
+        r += 4;
+      } else {
+        out[w++] = out[r];
       }
-      length = w;
     }
-    out.resize(length);
-    slot.valueReady = true;
+    out[w] = L'\0';
+    length = w;
   }
-  return slot.wideValue;
+  slot.valueLength = length;
+  slot.valueReady = true;
 }
 
 HRESULT SaxAttributes::QueryInterface(REFIID riid, void** ppv) {
@@ -171,7 +171,9 @@ HRESULT SaxAttributes::getValue(int nIndex, const wchar_t** ppwchValue, int* pcc
   if (!ppwchValue || !pcchValue) return E_POINTER;
   Slot* slot = At(nIndex);
   if (!slot) return E_INVALIDARG;
-  Out(ValueOf(*slot), ppwchValue, pcchValue);
+  ConvertValue(*slot);
+  *ppwchValue = slot->wideValue.Data();
+  *pcchValue = slot->valueLength;
   return S_OK;
 }
 

@@ -74,11 +74,12 @@ class SaxAttributes final : public ISAXAttributes {
     const xmlChar* valueEnd;
     const SaxNameCache::QName* names;  // converted on first use
     bool valueReady;
-    std::wstring wideValue;
+    int valueLength;
+    WideBuffer wideValue;  // reused from element to element
   };
   Slot* At(int index);
   const SaxNameCache::QName& NamesOf(Slot& slot);
-  const std::wstring& ValueOf(Slot& slot);
+  void ConvertValue(Slot& slot);
 
   SaxNameCache& m_names;
   std::vector<Slot> m_slots;
