@@ -9,10 +9,13 @@ build=${1:-$root/build-release}
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build" --target sax_bench_generate sax_bench_reader sax_bench_bare >/dev/null
-bin=$build/bin
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+if ! cmake --build "$build" --target sax_bench_generate sax_bench_reader sax_bench_bare >"$work/build.log" 2>&1; then
+  cat "$work/build.log" >&2
+  exit 1
+fi
+bin=$build/bin
 runs=${SAX_BENCH_RUNS:-7}
 
 median_of() {  # hyperfine CSV: command,mean,stddev,median,... ; the median of one command

@@ -164,6 +164,10 @@ struct IXMLDOMDocument : IXMLDOMNode {
 };
 FDF_INTERFACE_ID(IXMLDOMDocument);
 
+/// QueryInterface(IID_IStream) gives a new stream over the document: reads return its XML as
+/// saved at the first read; bytes written are parsed as they arrive and replace the document as
+/// soon as they hold a complete document element, or at Commit (which reports bad markup with an
+/// XML_E_* code). Nodes stay valid while referenced, also once removed or after a reload.
 struct IXMLDOMDocument2 : IXMLDOMDocument {
   /// "SelectionLanguage" ("XPath") and "SelectionNamespaces" ("xmlns:p='uri' xmlns:q='uri2'").
   virtual HRESULT STDMETHODCALLTYPE setProperty(BSTR name, VARIANT value) = 0;
