@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <charconv>
 #include <clocale>
+#include <cstring>
 #include <cwchar>
 #include <limits>
 #include <locale.h>
@@ -26,27 +27,29 @@ constexpr const char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8
 // escaped just enough to stay well-formed and say what the input said.
 enum class Escaping { Attribute, UnicodeString };
 
-void AppendCodePoint(std::string& out, char32_t c) {
+// Writes the UTF-8 form of c at p; returns the end.
+inline char* PutCodePoint(char* p, char32_t c) noexcept {
   if (c < 0x80) {
-    out += static_cast<char>(c);
+    *p++ = static_cast<char>(c);
   } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    *p++ = static_cast<char>(0xC0 | (c >> 6));
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
   } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    *p++ = static_cast<char>(0xE0 | (c >> 12));
+    *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    *p++ = static_cast<char>(0xF0 | (c >> 18));
+    *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
   }
+  return p;
 }
 
 // Code point at text[i] (a UTF-16 surrogate pair counts as one; a lone surrogate or a value
 // beyond Unicode becomes U+FFFD, as the system's converter does); advances i.
-char32_t NextCodePoint(std::wstring_view text, std::size_t& i) noexcept {
+inline char32_t NextCodePoint(std::wstring_view text, std::size_t& i) noexcept {
   const char32_t c = static_cast<char32_t>(text[i++]);
   if (c >= 0xD800 && c <= 0xDBFF && i < text.size()) {
     const char32_t low = static_cast<char32_t>(text[i]);
@@ -59,59 +62,83 @@ char32_t NextCodePoint(std::wstring_view text, std::size_t& i) noexcept {
   return c;
 }
 
-void AppendUtf8(std::string& out, std::wstring_view text) {
-  out.reserve(out.size() + text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    if (static_cast<std::uint32_t>(text[i]) < 0x80) {
-      out += static_cast<char>(text[i++]);
-    } else {
-      AppendCodePoint(out, NextCodePoint(text, i));
-    }
-  }
+using TagText = FixedPageSaxHandlerBase::TagText;
+
+// Appends at most maxBytes written by fill(char* begin) -> char* end.
+template <class Fill>
+inline void AppendBounded(TagText& out, std::size_t maxBytes, Fill fill) {
+  out.Commit(fill(out.Reserve(maxBytes)));
 }
 
-void AppendEscapedUtf8(std::string& out, std::wstring_view text, Escaping escaping) {
-  out.reserve(out.size() + text.size());
-  const bool unicodeString = escaping == Escaping::UnicodeString;
-  for (std::size_t i = 0; i < text.size();) {
-    const char32_t c = static_cast<char32_t>(text[i]);
-    if (c >= 0x80) {
-      AppendCodePoint(out, NextCodePoint(text, i));
-      continue;
+inline void AppendAscii(TagText& out, std::string_view text) {
+  char* p = out.Reserve(text.size());
+  std::memcpy(p, text.data(), text.size());
+  out.Commit(p + text.size());
+}
+
+// Longest UTF-8 form of one UTF-16 unit, and of one escaped character ("&quot;").
+constexpr std::size_t kMaxBytesPerUnit = 6;
+
+void AppendUtf8(TagText& out, std::wstring_view text) {
+  AppendBounded(out, text.size() * kMaxBytesPerUnit, [text](char* p) {
+    for (std::size_t i = 0; i < text.size();) {
+      const auto c = static_cast<std::uint32_t>(text[i]);
+      if (c < 0x80) {
+        *p++ = static_cast<char>(c);
+        ++i;
+      } else {
+        p = PutCodePoint(p, NextCodePoint(text, i));
+      }
     }
-    ++i;
-    switch (c) {
-      case U'&': out += "&amp;"; break;
-      case U'<': out += "&lt;"; break;
-      case U'"': out += "&quot;"; break;
-      case U'>':
-        if (unicodeString) out += "&gt;"; else out += '>';
-        break;
-      case U'\'':
-        if (unicodeString) out += "&apos;"; else out += '\'';
-        break;
-      // An attribute value normalises raw white space to blanks; references keep it.
-      case U'\t':
-        if (unicodeString) out += '\t'; else out += "&#x9;";
-        break;
-      case U'\n':
-        if (unicodeString) out += '\n'; else out += "&#xA;";
-        break;
-      case U'\r':
-        if (unicodeString) out += '\r'; else out += "&#xD;";
-        break;
-      default: out += static_cast<char>(c); break;
-    }
+    return p;
+  });
+}
+
+// What an ASCII character becomes inside an attribute value: null when it stays as it is.
+struct EscapeTable {
+  const char* attribute[128] = {};
+  const char* unicodeString[128] = {};
+  constexpr EscapeTable() {
+    attribute[static_cast<int>('&')] = unicodeString[static_cast<int>('&')] = "&amp;";
+    attribute[static_cast<int>('<')] = unicodeString[static_cast<int>('<')] = "&lt;";
+    attribute[static_cast<int>('"')] = unicodeString[static_cast<int>('"')] = "&quot;";
+    unicodeString[static_cast<int>('>')] = "&gt;";
+    unicodeString[static_cast<int>('\'')] = "&apos;";
+    // An attribute value normalises raw white space to blanks; character references keep it.
+    attribute[static_cast<int>('\t')] = "&#x9;";
+    attribute[static_cast<int>('\n')] = "&#xA;";
+    attribute[static_cast<int>('\r')] = "&#xD;";
   }
+};
+constexpr EscapeTable kEscapes;
+
+void AppendEscapedUtf8(TagText& out, std::wstring_view text, Escaping escaping) {
+  const char* const* table = escaping == Escaping::UnicodeString ? kEscapes.unicodeString : kEscapes.attribute;
+  AppendBounded(out, text.size() * kMaxBytesPerUnit, [text, table](char* p) {
+    for (std::size_t i = 0; i < text.size();) {
+      const auto c = static_cast<std::uint32_t>(text[i]);
+      if (c >= 0x80) {
+        p = PutCodePoint(p, NextCodePoint(text, i));
+        continue;
+      }
+      ++i;
+      if (const char* entity = table[c]) {
+        while (*entity) *p++ = *entity++;
+      } else {
+        *p++ = static_cast<char>(c);
+      }
+    }
+    return p;
+  });
 }
 
 // " name=\"value\"" with the value escaped.
-void AppendAttribute(std::string& out, std::wstring_view name, std::wstring_view value, Escaping escaping) {
-  out += ' ';
+void AppendAttribute(TagText& out, std::wstring_view name, std::wstring_view value, Escaping escaping) {
+  AppendAscii(out, " ");
   AppendUtf8(out, name);
-  out += "=\"";
+  AppendAscii(out, "=\"");
   AppendEscapedUtf8(out, value, escaping);
-  out += '"';
+  AppendAscii(out, "\"");
 }
 
 Escaping EscapingFor(std::wstring_view name) noexcept {
@@ -225,9 +252,17 @@ void RewriteBox(std::map<std::wstring, std::wstring>& table, const wchar_t* name
 }
 }  // namespace
 
+void FixedPageSaxHandlerBase::TagText::Grow(std::size_t maxBytes) {
+  const std::size_t capacity = std::max(m_size + maxBytes, 2 * m_capacity);
+  auto pData = std::make_unique_for_overwrite<char[]>(capacity);
+  if (m_size) std::memcpy(pData.get(), m_pData.get(), m_size);
+  m_pData = std::move(pData);
+  m_capacity = capacity;
+}
+
 FixedPageSaxHandlerBase::FixedPageSaxHandlerBase(std::ostream& out, float rotationAngle, float scaleFactor)
     : m_out(out), m_scaleFactor(scaleFactor), m_rotationAngle(rotationAngle) {
-  m_tagText.reserve(1024);
+  m_tagText.Reserve(1024);
 }
 
 FixedPageSaxHandlerBase::~FixedPageSaxHandlerBase() {
@@ -321,7 +356,7 @@ void FixedPageSaxHandlerBase::AppendPrefixMappings() {
 }
 
 void FixedPageSaxHandlerBase::AppendAttributeText(ISAXAttributes* pAttributes) {
-  const std::size_t start = m_tagText.size();
+  const std::size_t start = m_tagText.Size();
   int length = 0;
   if (!pAttributes || FAILED(pAttributes->getLength(&length))) return;
   for (int i = 0; i < length; ++i) {
@@ -332,7 +367,7 @@ void FixedPageSaxHandlerBase::AppendAttributeText(ISAXAttributes* pAttributes) {
     int cchUri = 0, cchLocalName = 0, cchQName = 0, cchValue = 0;
     if (FAILED(pAttributes->getName(i, &pUri, &cchUri, &pLocalName, &cchLocalName, &pQName, &cchQName)) ||
         FAILED(pAttributes->getValue(i, &pValue, &cchValue))) {
-      m_tagText.resize(start);  // one unreadable attribute empties the whole attribute text
+      m_tagText.Truncate(start);  // one unreadable attribute empties the whole attribute text
       return;
     }
     const std::wstring_view localName = View(pLocalName, cchLocalName);
@@ -345,11 +380,11 @@ void FixedPageSaxHandlerBase::AppendAttributeText(ISAXAttributes* pAttributes) {
 
 void FixedPageSaxHandlerBase::WriteElementStart(ElementTagWriter& writer, std::wstring_view localName,
                                                 std::wstring_view qName, ISAXAttributes* pAttributes) {
-  m_tagText.clear();
+  m_tagText.Clear();
   AppendUtf8(m_tagText, localName == kFixedPageResources ? kCanvasResources : qName);
   AppendPrefixMappings();
   AppendAttributeText(pAttributes);
-  writer.WriteStartTag(m_tagText);
+  writer.WriteStartTag(m_tagText.View());
 }
 
 void FixedPageSaxHandlerBase::FillAttributeTable(AttributeTable& table, ISAXAttributes* pAttributes) const {
@@ -396,15 +431,16 @@ void FixedPageSaxHandlerBase::WritePageStart(ElementTagWriter& writer, std::wstr
   RewriteBox(table, L"BleedBox", BoxRole::Bleed, matrix, turnedWidth, turnedHeight);
   RewriteBox(table, L"ContentBox", BoxRole::Content, matrix, turnedWidth, turnedHeight);
 
-  m_tagText.clear();
+  // The canvas text is formed before anything of the page is written, so that a matrix that
+  // cannot be read leaves no half-written page element.
+  TagText canvasText;
+  AppendAscii(canvasText, "Canvas ");
+  AppendUtf8(canvasText, PageMatrix::GetTransformAttribute(matrix));
+
+  m_tagText.Clear();
   AppendUtf8(m_tagText, qName);
   for (const auto& [name, value] : table) AppendAttribute(m_tagText, name, value, EscapingFor(name));
 
-  // The canvas text is formed before anything of the page is written, so that a matrix that
-  // cannot be read leaves no half-written page element.
-  std::string canvasText = "Canvas ";
-  AppendUtf8(canvasText, PageMatrix::GetTransformAttribute(matrix));
-
-  writer.WriteStartTag(m_tagText);
-  writer.WriteStartTag(canvasText);
+  writer.WriteStartTag(m_tagText.View());
+  writer.WriteStartTag(canvasText.View());
 }

@@ -37,9 +37,35 @@ class FixedPageSaxHandlerBase : public DefaultSaxContentHandler {
 
  private:
   using AttributeTable = std::map<std::wstring, std::wstring>;
-  struct Box {
-    float left, top, right, bottom;
+
+ public:
+  /// UTF-8 text of one tag, grown in place: the writers reserve a bound, write through a
+  /// pointer and commit what they wrote, so that nothing is cleared or added a character at a
+  /// time.
+  class TagText {
+   public:
+    void Clear() noexcept { m_size = 0; }
+    std::size_t Size() const noexcept { return m_size; }
+    void Truncate(std::size_t size) noexcept {
+      if (size < m_size) m_size = size;
+    }
+    /// Room for maxBytes more; write there, then Commit the end.
+    char* Reserve(std::size_t maxBytes) {
+      if (m_capacity - m_size < maxBytes) Grow(maxBytes);
+      return m_pData.get() + m_size;
+    }
+    void Commit(char* end) noexcept { m_size = static_cast<std::size_t>(end - m_pData.get()); }
+    std::string_view View() const noexcept { return {m_pData.get(), m_size}; }
+
+   private:
+    void Grow(std::size_t maxBytes);
+
+    std::unique_ptr<char[]> m_pData;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
   };
+
+ private:
 
   void WriteElementStart(ElementTagWriter& writer, std::wstring_view localName, std::wstring_view qName,
                          ISAXAttributes* pAttributes);
@@ -63,6 +89,6 @@ class FixedPageSaxHandlerBase : public DefaultSaxContentHandler {
   // m_prefixMappingCount are kept for reuse.
   std::vector<std::pair<std::wstring, std::wstring>> m_prefixMappings;
   std::size_t m_prefixMappingCount = 0;
-  // The UTF-8 tag text being built; reused from element to element.
-  std::string m_tagText;
+  // The tag text being built; reused from element to element.
+  TagText m_tagText;
 };

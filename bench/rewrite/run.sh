@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Page rewrite benchmark: a generated fixed page of 1 MB and of 100 MB, each turned by
+# FixedPageSaxConvertor with file-backed pipeline streams and parsed by a bare libxml2 SAX2
+# parser. Prints the times, their ratio and the peak memory of each run.
+# Targets: conversion of the 100 MB page within twice the bare parse; peak memory of the two
+# conversions within 2 MB of each other.
+#   bench/rewrite/run.sh [build dir]      (default: build)
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+build="${1:-$root/build}"
+repeats="${REPEATS:-3}"
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build "$build" --target rewrite_bench -j4 >/dev/null
+bench="$build/bin/rewrite_bench"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }
+# Best time and largest peak memory of $repeats runs of one mode.
+measure() {
+  local best="" peak=0 line seconds kb
+  for _ in $(seq "$repeats"); do
+    line="$("$bench" "$@")"
+    seconds="$(echo "$line" | field seconds)"
+    kb="$(echo "$line" | field peak_kb)"
+    if [ -z "$best" ] || awk "BEGIN{exit !($seconds < $best)}"; then best="$seconds"; fi
+    if [ "$kb" -gt "$peak" ]; then peak="$kb"; fi
+  done
+  echo "$best $peak"
+}
+
+status=0
+declare -A convert_peak
+printf '%-8s %12s %12s %8s %14s %14s\n' page sax_s convert_s ratio sax_peak_kb convert_peak_kb
+for mb in 1 100; do
+  page="$work/page_${mb}mb.fpage"
+  "$bench" generate "$page" "$mb"
+  read -r sax_s sax_kb < <(measure sax "$page")
+  read -r conv_s conv_kb < <(measure convert "$page" "$work/out.fpage")
+  if ! "$bench" sax "$work/out.fpage" >/dev/null; then
+    echo "FAIL: the turned ${mb} MB page is not well-formed"
+    status=1
+  fi
+  ratio="$(awk "BEGIN{printf \"%.2f\", $conv_s / $sax_s}")"
+  printf '%-8s %12s %12s %8s %14s %14s\n' "${mb}MB" "$sax_s" "$conv_s" "$ratio" "$sax_kb" "$conv_kb"
+  convert_peak[$mb]="$conv_kb"
+  if [ "$mb" = 100 ] && awk "BEGIN{exit !($ratio > 2.0)}"; then
+    echo "FAIL: the 100 MB conversion takes more than twice the bare parse"
+    status=1
+  fi
+done
+diff_kb=$(( ${convert_peak[100]} - ${convert_peak[1]} ))
+echo "peak memory, 100 MB page minus 1 MB page: ${diff_kb} KB"
+if [ "${diff_kb#-}" -gt 2048 ]; then
+  echo "FAIL: peak memory depends on the page size"
+  status=1
+fi
+[ "$status" = 0 ] && echo "PASS"
+exit "$status"
