@@ -291,11 +291,22 @@ int SaveWrite(void* context, const char* buffer, int len) {
   return len;
 }
 
+void IgnoreGenericError(void*, const char*, ...) {}
+
 HRESULT Save(xmlDocPtr doc, SaveSink& sink) {
+  // A failing stream is reported by its code; libxml2's own report of it would go to stderr.
+  const xmlGenericErrorFunc previous = xmlGenericError;
+  void* previousContext = xmlGenericErrorContext;
+  xmlSetGenericErrorFunc(nullptr, IgnoreGenericError);
   xmlSaveCtxtPtr save = xmlSaveToIO(SaveWrite, nullptr, &sink, "UTF-8", 0);
+  long written = -1;
+  int closed = -1;
+  if (save) {
+    written = xmlSaveDoc(save, doc);
+    closed = xmlSaveClose(save);
+  }
+  xmlSetGenericErrorFunc(previousContext, previous);
   if (!save) return E_OUTOFMEMORY;
-  const long written = xmlSaveDoc(save, doc);
-  const int closed = xmlSaveClose(save);
   if (FAILED(sink.hr)) return sink.hr;
   return (written < 0 || closed < 0) ? E_FAIL : S_OK;
 }
