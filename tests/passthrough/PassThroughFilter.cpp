@@ -1,0 +1,96 @@
+// A filter module that passes every part of the job on unchanged: RenderFilterBase with
+// nothing overridden, behind a class factory of its own class identifier. Used by tests and
+// for checking that filters chain.
+#include <atomic>
+#include <new>
+
+#include "PassThroughFilterClsid.h"
+#include "com/com_ptr.h"
+#include "logging/ThrowHelpers.h"
+#include "xps/filterpipeline/RenderFilterBase.h"
+
+extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid,
+                                                                            LPVOID* ppv);
+extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow();
+
+namespace {
+
+// Living filters and factories, and factories whose lock count is above zero.
+std::atomic<LONG> g_moduleObjects{0};
+
+class PassThroughFilter : public RenderFilterBase {
+ public:
+  PassThroughFilter() { ++g_moduleObjects; }
+  ~PassThroughFilter() override { --g_moduleObjects; }
+};
+
+class PassThroughClassFactory final : public IClassFactory {
+ public:
+  PassThroughClassFactory() { ++g_moduleObjects; }
+  PassThroughClassFactory(const PassThroughClassFactory&) = delete;
+  PassThroughClassFactory& operator=(const PassThroughClassFactory&) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
+    if (!ppvObject) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
+      *ppvObject = static_cast<IClassFactory*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppvObject = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_cRef; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --m_cRef;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) override {
+    if (pUnkOuter) return CLASS_E_NOAGGREGATION;
+    if (!ppvObject) return E_POINTER;
+    *ppvObject = nullptr;
+    PassThroughFilter* pFilter;
+    try {
+      pFilter = new PassThroughFilter();
+    } catch (...) {
+      return HresultFromCurrentException();
+    }
+    const HRESULT hr = pFilter->QueryInterface(riid, ppvObject);
+    pFilter->Release();
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL fLock) override {
+    if (fLock) {
+      if (++m_locks == 1) ++g_moduleObjects;
+    } else if (m_locks > 0) {
+      if (--m_locks == 0) --g_moduleObjects;
+    }
+    return S_OK;
+  }
+
+ private:
+  ~PassThroughClassFactory() {
+    if (m_locks > 0) --g_moduleObjects;
+    --g_moduleObjects;
+  }
+
+  std::atomic<ULONG> m_cRef{1};
+  std::atomic<LONG> m_locks{0};
+};
+
+}  // namespace
+
+extern "C" HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (!IsEqualCLSID(rclsid, CLSID_PassThroughFilter)) return CLASS_E_CLASSNOTAVAILABLE;
+  auto* pFactory = new (std::nothrow) PassThroughClassFactory();
+  if (!pFactory) return E_OUTOFMEMORY;
+  const HRESULT hr = pFactory->QueryInterface(riid, ppv);
+  pFactory->Release();
+  return hr;
+}
+
+extern "C" HRESULT DllCanUnloadNow() { return g_moduleObjects.load() == 0 ? S_OK : S_FALSE; }
