@@ -150,9 +150,24 @@ std::wstring_view View(const wchar_t* text, int length) noexcept {
 }
 
 // The C library's text-to-number conversion in the C locale, narrowed to a float.
+class CLocale {
+ public:
+  CLocale() noexcept : m_locale(newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr))) {}
+  ~CLocale() {
+    if (m_locale) freelocale(m_locale);
+  }
+  CLocale(const CLocale&) = delete;
+  CLocale& operator=(const CLocale&) = delete;
+  locale_t Get() const noexcept { return m_locale; }
+
+ private:
+  locale_t m_locale;
+};
+
 float ToFloat(const std::wstring& text) noexcept {
-  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  const double value = cLocale ? wcstod_l(text.c_str(), nullptr, cLocale) : std::wcstod(text.c_str(), nullptr);
+  static const CLocale cLocale;
+  const double value =
+      cLocale.Get() ? wcstod_l(text.c_str(), nullptr, cLocale.Get()) : std::wcstod(text.c_str(), nullptr);
   if (value > FLT_MAX) return std::numeric_limits<float>::infinity();
   if (value < -FLT_MAX) return -std::numeric_limits<float>::infinity();
   return static_cast<float>(value);
