@@ -131,7 +131,9 @@ ContentTypes ContentTypes::for_parts(const std::vector<std::pair<std::string, st
 }
 
 std::optional<std::string> ContentTypes::find(std::string_view part_name) const {
-    if (auto it = overrides_.find(part_key(part_name)); it != overrides_.end()) return it->second.second;
+    if (!overrides_.empty()) {
+        if (auto it = overrides_.find(part_key(part_name)); it != overrides_.end()) return it->second.second;
+    }
     std::string_view ext = part_extension(part_name);
     if (ext.empty()) return std::nullopt;
     if (auto it = defaults_.find(ascii_lower(ext)); it != defaults_.end()) return it->second.second;

@@ -17,6 +17,7 @@ constexpr std::string_view kContentTypesKey = "[content_types].xml";
 
 struct Group {
     std::string item;  // zip item name of the whole part, as first spelled
+    std::string key;   // part_key of its part name
     bool pieced = false;
     std::map<unsigned, std::pair<const ZipEntry*, bool>> pieces;  // index -> entry, last
     const ZipEntry* plain = nullptr;
@@ -55,8 +56,8 @@ void PackageReader::index_entries() {
     // Limits first, from the central directory, before anything is decompressed.
     std::uint64_t total = 0;
     for (const auto& e : entries) {
-        std::string part = part_name_from_zip_item(e.name);
-        if (e.encrypted) throw PackageError(PackageRule::EncryptedEntry, part, "encrypted zip entries are not allowed");
+        auto part = [&] { return part_name_from_zip_item(e.name); };
+        if (e.encrypted) throw PackageError(PackageRule::EncryptedEntry, part(), "encrypted zip entries are not allowed");
         total += e.size;
         if (total > options_.max_total_size || total < e.size)
             throw PackageError(PackageRule::SizeLimit, file,
@@ -64,7 +65,7 @@ void PackageReader::index_entries() {
         if (e.size > options_.ratio_floor) {
             double ratio = static_cast<double>(e.size) / static_cast<double>(std::max<std::uint64_t>(e.compressed_size, 1));
             if (ratio > options_.max_compression_ratio)
-                throw PackageError(PackageRule::SizeLimit, part,
+                throw PackageError(PackageRule::SizeLimit, part(),
                                    "compression ratio " + std::to_string(static_cast<long long>(ratio)) +
                                        ":1 exceeds the limit of " +
                                        std::to_string(static_cast<long long>(options_.max_compression_ratio)) + ":1");
@@ -74,6 +75,8 @@ void PackageReader::index_entries() {
     // Group entries into parts: pieces of one interleaved part join under the part's key.
     std::vector<Group> groups;
     std::unordered_map<std::string, std::size_t> group_of;
+    groups.reserve(entries.size());
+    group_of.reserve(entries.size());
     for (const auto& e : entries) {
         if (e.name.empty()) throw PackageError(PackageRule::InvalidPartName, file, "a zip entry has an empty name");
         if (e.name.back() == '/') {
@@ -84,20 +87,20 @@ void PackageReader::index_entries() {
         }
         auto piece = parse_piece_name(e.name);
         std::string item = piece ? piece->item : e.name;
-        std::string key = part_key(part_name_from_zip_item(item));
+        std::string key = "/" + part_key(item);
         auto [it, inserted] = group_of.try_emplace(key, groups.size());
-        if (inserted) groups.push_back(Group{item, piece.has_value(), {}, nullptr});
+        if (inserted) groups.push_back(Group{std::move(item), std::move(key), piece.has_value(), {}, nullptr});
         Group& g = groups[it->second];
-        std::string part = part_name_from_zip_item(item);
+        auto part = [&] { return part_name_from_zip_item(piece ? piece->item : e.name); };
         if (!inserted && g.pieced != piece.has_value())
-            throw PackageError(PackageRule::DuplicatePart, part, "the part is stored both whole and in pieces");
+            throw PackageError(PackageRule::DuplicatePart, part(), "the part is stored both whole and in pieces");
         if (piece) {
             if (!g.pieces.emplace(piece->index, std::make_pair(&e, piece->last)).second)
-                throw PackageError(PackageRule::DuplicatePart, part,
+                throw PackageError(PackageRule::DuplicatePart, part(),
                                    "piece " + std::to_string(piece->index) + " occurs twice (names equal when compared case-insensitively)");
         } else {
             if (!inserted)
-                throw PackageError(PackageRule::DuplicatePart, part,
+                throw PackageError(PackageRule::DuplicatePart, part(),
                                    "two zip entries name this part (\"" + g.plain->name + "\" and \"" + e.name +
                                        "\"; names are compared case-insensitively after percent-decoding)");
             g.plain = &e;
@@ -107,11 +110,11 @@ void PackageReader::index_entries() {
     // The content types stream comes first: every part's type depends on it.
     const Group* ct_group = nullptr;
     for (const auto& g : groups)
-        if (ascii_lower(g.item) == kContentTypesKey) ct_group = &g;
+        if (iequals(g.item, kContentTypesKey)) ct_group = &g;
     auto pieces_of = [&](const Group& g) {
         std::vector<PieceRef> refs;
         std::vector<std::string> names;
-        std::string part = part_name_from_zip_item(g.item);
+        auto part = [&] { return part_name_from_zip_item(g.item); };
         if (!g.pieced) {
             refs.push_back({g.plain->index, g.plain->size, g.plain->method});
             names.push_back(g.plain->name);
@@ -120,10 +123,10 @@ void PackageReader::index_entries() {
         unsigned expect = 0;
         for (const auto& [index, entry] : g.pieces) {
             if (index != expect)
-                throw PackageError(PackageRule::BadPieces, part, "piece " + std::to_string(expect) + " is missing");
+                throw PackageError(PackageRule::BadPieces, part(), "piece " + std::to_string(expect) + " is missing");
             bool is_final = index + 1 == g.pieces.size();
             if (entry.second != is_final)
-                throw PackageError(PackageRule::BadPieces, part,
+                throw PackageError(PackageRule::BadPieces, part(),
                                    is_final ? "the last piece is not named [n].last.piece"
                                             : "piece " + std::to_string(index) + " is marked last but more pieces follow");
             refs.push_back({entry.first->index, entry.first->size, entry.first->method});
@@ -141,6 +144,8 @@ void PackageReader::index_entries() {
         types = ContentTypes::parse(s.read_all(options_.max_markup_size));
     }
 
+    parts_.reserve(groups.size());
+    by_key_.reserve(groups.size());
     for (const auto& g : groups) {
         if (&g == ct_group) continue;
         PartInfo info;
@@ -155,7 +160,7 @@ void PackageReader::index_entries() {
         if (!type) throw PackageError(PackageRule::NoContentType, info.name, "the part has no content type");
         info.content_type = *type;
         if (relationships_source(info.name)) info.role = PartRole::Relationships;
-        by_key_.emplace(part_key(info.name), parts_.size());
+        by_key_.emplace(g.key, parts_.size());
         parts_.push_back(std::move(info));
     }
     by_name_.reserve(parts_.size());
