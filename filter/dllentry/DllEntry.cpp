@@ -1,7 +1,5 @@
 #include "dllentry/DllEntry.h"
 
-#include <dlfcn.h>
-
 #include <new>
 
 #include "dllentry/FilterClassFactory.h"
@@ -56,12 +54,12 @@ extern "C" HRESULT DllCanUnloadNow() { return ModuleObjectCount::Get() == 0 ? S_
 #ifdef FeedDirectionFilter_EXPORTS
 // Only the built module runs process attach and detach from its own load and unload; the
 // statically linked objects used by tests leave DllMain to the test.
+// The module's own handle: the DSO handle the C++ runtime keeps for each loaded object.
+extern "C" void* __dso_handle;
+
 namespace {
 
-HINSTANCE ModuleInstance() {
-  Dl_info info{};
-  return dladdr(reinterpret_cast<void*>(&DllCanUnloadNow), &info) ? info.dli_fbase : nullptr;
-}
+HINSTANCE ModuleInstance() { return &__dso_handle; }
 
 __attribute__((constructor)) void OnModuleLoad() { DllMain(ModuleInstance(), DLL_PROCESS_ATTACH, nullptr); }
 __attribute__((destructor)) void OnModuleUnload() { DllMain(ModuleInstance(), DLL_PROCESS_DETACH, nullptr); }
