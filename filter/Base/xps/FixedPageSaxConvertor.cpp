@@ -24,10 +24,13 @@ void FixedPageSaxConvertor::Convert() {
   THROW_IF_FAILED(CoCreateInstance(CLSID_SAXXMLReader60, nullptr, CLSCTX_ALL, IID_ISAXXMLReader,
                                    pReader.ReceiveVoid()));
   GetWriteStream(pWriteStream);
+  THROW_IF_NULL(pWriteStream.Get(), "pWriteStream is null.");
   printOutput.emplace(pWriteStream.Get());
   CreateHandler(pHandler, printOutput->GetStream());
+  THROW_IF_NULL(pHandler.Get(), "pHandler is null.");
   THROW_IF_FAILED(pReader->putContentHandler(pHandler.Get()));
   GetReadStream(pReadStream);
+  THROW_IF_NULL(pReadStream.Get(), "pReadStream is null.");
 
   auto* pSequential = new (std::nothrow) PrintReadStreamToSequentialStream(pReadStream.Get());
   if (!pSequential) throw std::bad_alloc();

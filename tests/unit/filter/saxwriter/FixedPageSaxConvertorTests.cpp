@@ -167,6 +167,26 @@ TEST_F(FixedPageSaxConvertorTest, PageWithoutHeightRaisesTheHandlersLogicError) 
   EXPECT_EQ("<?xml version=\"1.0\" encoding=\"utf-8\"?>", pOutput->Bytes());
 }
 
+TEST_F(FixedPageSaxConvertorTest, MissingStreamIsRefusedByName) {
+  auto pInput = MemoryPrintReadStream::Create(kPage);
+  struct Case {
+    IPrintReadStream* pRead;
+    IPrintWriteStream* pWrite;
+    const char* text;
+  };
+  for (const Case& c : {Case{nullptr, pOutput.Get(), "pReadStream is null."},
+                        Case{pInput.Get(), nullptr, "pWriteStream is null."}}) {
+    TestConvertor convertor(c.pRead, c.pWrite);
+    try {
+      convertor.Convert();
+      ADD_FAILURE() << "converted without " << c.text;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_THAT(e.what(), ::testing::HasSubstr(c.text));
+    }
+  }
+  EXPECT_EQ(0, pOutput->CloseCalls());
+}
+
 TEST(FixedPageSaxConvertorWithoutComTest, ReaderThatCannotBeMadeFailsBeforeAnyStreamIsTaken) {
   auto pInput = MemoryPrintReadStream::Create(kPage);
   auto pOutput = MemoryPrintWriteStream::Create();
