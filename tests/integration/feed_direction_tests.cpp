@@ -27,10 +27,13 @@ bool SelectsOrientation(const std::string& ticket, const std::string& keyword) {
   return std::regex_search(ticket, feature);
 }
 
-void ExpectEveryPageTurned(const fs::path& input, const fs::path& output, const fs::path& work) {
-  for (auto render : {&RenderWithMutool, &RenderWithXpstopng}) {
-    auto before = render(input, work);
-    auto after = render(output, work);
+void ExpectEveryPageTurned(const fs::path& input, const fs::path& output, const fs::path& work, int documents = 1) {
+  for (int renderer = 0; renderer < 2; ++renderer) {
+    auto render = [&](const fs::path& job) {
+      return renderer == 0 ? RenderWithMutool(job, work) : RenderWithXpstopng(job, work, documents);
+    };
+    auto before = render(input);
+    auto after = render(output);
     ASSERT_EQ(before.size(), after.size());
     ASSERT_FALSE(before.empty());
     for (size_t i = 0; i < before.size(); ++i) {
@@ -53,7 +56,14 @@ TEST(FeedDirection, InputBinTray5TurnsEveryPageAQuarterTurnClockwise) {
   auto result = Host({"--input-bin", "Tray5", (scratch / "in.xps").string(), (scratch / "out.xps").string()});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_NE(result.err.find("2 documents, 4 pages, 4 rewritten"), std::string::npos) << result.err;
-  ExpectEveryPageTurned(scratch / "in.xps", scratch / "out.xps", scratch.Dir());
+  ExpectEveryPageTurned(scratch / "in.xps", scratch / "out.xps", scratch.Dir(), 2);
+  // The two renderers agree on the job, page for page: xpstopng's documents are taken in order.
+  auto mutool = RenderWithMutool(scratch / "out.xps", scratch.Dir());
+  auto gxps = RenderWithXpstopng(scratch / "out.xps", scratch.Dir(), 2);
+  ASSERT_EQ(mutool.size(), gxps.size());
+  for (size_t i = 0; i < mutool.size(); ++i)
+    EXPECT_TRUE(raster::Close(raster::Compare(mutool[i], gxps[i]))) << "page " << i + 1 << ": "
+                                                                    << raster::Describe(raster::Compare(mutool[i], gxps[i]));
 
   auto zip = fixture::ReadZip(scratch / "out.xps");
   for (const char* page : {"Documents/1/Pages/1.fpage", "Documents/1/Pages/2.fpage", "Documents/2/Pages/1.fpage",

@@ -82,15 +82,18 @@ std::vector<raster::Image> RenderWithMutool(const fs::path& job, const fs::path&
   return pages;
 }
 
-std::vector<raster::Image> RenderWithXpstopng(const fs::path& job, const fs::path& workDir) {
+std::vector<raster::Image> RenderWithXpstopng(const fs::path& job, const fs::path& workDir, int documents) {
   std::string xpstopng = Which("xpstopng");
   if (xpstopng.empty()) throw std::runtime_error("xpstopng is not installed");
   fs::path dir = workDir / ("gxps-" + job.stem().string());
   fs::create_directories(dir);
-  auto r = tool::Run({xpstopng, "-r", "24", job.string(), (dir / "g").string()});
-  if (r.exitCode != 0) throw std::runtime_error("xpstopng failed on " + job.string() + ": " + r.err);
   std::vector<raster::Image> pages;
-  for (const auto& file : Numbered(dir, "g", ".png")) pages.push_back(raster::ReadPng(file));
+  for (int d = 1; d <= documents; ++d) {  // xpstopng counts documents from 1
+    std::string prefix = "g" + std::to_string(d) + "x";
+    auto r = tool::Run({xpstopng, "-r", "24", "-d", std::to_string(d), job.string(), (dir / prefix).string()});
+    if (r.exitCode != 0) throw std::runtime_error("xpstopng failed on " + job.string() + ": " + r.err);
+    for (const auto& file : Numbered(dir, prefix, ".png")) pages.push_back(raster::ReadPng(file));
+  }
   return pages;
 }
 

@@ -39,7 +39,8 @@ std::string Which(const std::string& program);
 
 /// Every page of the job rendered at 24 dpi by mutool, and by xpstopng.
 std::vector<raster::Image> RenderWithMutool(const fs::path& job, const fs::path& workDir);
-std::vector<raster::Image> RenderWithXpstopng(const fs::path& job, const fs::path& workDir);
+/// xpstopng renders one fixed document at a time: documents 1 to `documents`, in order.
+std::vector<raster::Image> RenderWithXpstopng(const fs::path& job, const fs::path& workDir, int documents = 1);
 
 /// stderr is exactly one line, the failure message beginning "xpsfilterpipe: ".
 void ExpectOneFailureLine(const tool::Result& result);

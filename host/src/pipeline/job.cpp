@@ -75,9 +75,6 @@ HRESULT HresultOfPackageRule(int rule) {
       return STG_E_READFAULT;
     case xps::PackageRule::Usage:
       return E_UNEXPECTED;
-    case xps::PackageRule::NoContentType:
-    case xps::PackageRule::WrongKind:
-      return XPS_E_UNEXPECTED_CONTENT_TYPE;
     default:
       return HRESULT_FROM_WIN32(13);  // ERROR_INVALID_DATA: the package breaks a rule of the format
   }
@@ -180,11 +177,13 @@ JobResult RunJob(const JobOptions& options) {
     wakeup->changed.notify_all();
   });
   JobControl& control = *controlPtr;
-  auto source = MakeCom<PackageProvider>(reader);
+  std::vector<std::shared_ptr<LastPart>> lastParts;
+  for (size_t i = 0; i < count; ++i) lastParts.push_back(std::make_shared<LastPart>());
+  auto source = MakeCom<PackageProvider>(reader, lastParts[0]);
 
   for (size_t i = 0; i < count; ++i) {
     ComPtr<IUnknown> in = i == 0 ? ComPtr<IUnknown>(static_cast<IUnknown*>(source.Get()))
-                                 : ComPtr<IUnknown>(static_cast<IUnknown*>(MakeCom<ChannelProvider>(channels[i - 1]).Get()));
+                                 : ComPtr<IUnknown>(static_cast<IUnknown*>(MakeCom<ChannelProvider>(channels[i - 1], lastParts[i]).Get()));
     ComPtr<IUnknown> out = i + 1 == count
                                ? ComPtr<IUnknown>(static_cast<IUnknown*>(sink.Get()))
                                : ComPtr<IUnknown>(static_cast<IUnknown*>(MakeCom<ChannelConsumer>(channels[i]).Get()));
@@ -253,7 +252,9 @@ JobResult RunJob(const JobOptions& options) {
     if (FirstHostError(&hostError))
       throw JobError("running filter \"" + label + "\"", control.Reason(),
                      hostError.Step() + ": " + hostError.Detail(), hostError.Part());
-    throw JobError("running filter \"" + label + "\"", control.Reason(), "the filter stopped the job");
+    std::string part = filter < count ? lastParts[filter]->Get() : std::string();
+    throw JobError("running filter \"" + label + "\"", control.Reason(),
+                   part.empty() ? "the filter stopped the job" : "the filter stopped the job while handling " + part, part);
   }
 
   sink->Commit();

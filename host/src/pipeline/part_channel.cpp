@@ -69,6 +69,21 @@ HRESULT ChannelConsumer::GetNewEmptyPart(const wchar_t* uri, REFIID riid, void**
   return MakeNewEmptyPart(uri, riid, ppNewObject, ppWriteStream);
 }
 
-HRESULT ChannelProvider::GetXpsPart(IUnknown** ppIXpsPart) { return m_channel->Take(ppIXpsPart); }
+void LastPart::Set(IUnknown* part) {
+  PartCore* core = HostPartOf(part);
+  std::lock_guard lock(m_lock);
+  m_name = core ? core->Name() : std::string();
+}
+
+std::string LastPart::Get() const {
+  std::lock_guard lock(m_lock);
+  return m_name;
+}
+
+HRESULT ChannelProvider::GetXpsPart(IUnknown** ppIXpsPart) {
+  HRESULT hr = m_channel->Take(ppIXpsPart);
+  if (SUCCEEDED(hr) && m_last) m_last->Set(*ppIXpsPart);
+  return hr;
+}
 
 }  // namespace pipeline

@@ -59,14 +59,27 @@ class ChannelConsumer final : public ComObject<IXpsDocumentConsumer> {
   std::shared_ptr<PartChannel> m_channel;
 };
 
+/// The name of the part a filter was last handed, so that a failure can name it.
+class LastPart {
+ public:
+  void Set(IUnknown* part);
+  std::string Get() const;
+
+ private:
+  mutable std::mutex m_lock;
+  std::string m_name;
+};
+
 /// A filter's provider over a channel.
 class ChannelProvider final : public ComObject<IXpsDocumentProvider> {
  public:
-  explicit ChannelProvider(std::shared_ptr<PartChannel> channel) : m_channel(std::move(channel)) {}
+  ChannelProvider(std::shared_ptr<PartChannel> channel, std::shared_ptr<LastPart> last)
+      : m_channel(std::move(channel)), m_last(std::move(last)) {}
   HRESULT STDMETHODCALLTYPE GetXpsPart(IUnknown** ppIXpsPart) override;
 
  private:
   std::shared_ptr<PartChannel> m_channel;
+  std::shared_ptr<LastPart> m_last;
 };
 
 }  // namespace pipeline

@@ -3,6 +3,7 @@
 #include "package/package_error.h"
 #include "package/part_name.h"
 #include "pipeline/job_error.h"
+#include "pipeline/part_channel.h"
 #include "pipeline/text.h"
 
 namespace pipeline {
@@ -265,7 +266,8 @@ HRESULT PagePart::DeleteResource(const wchar_t* uri) {
   return S_OK;
 }
 
-PackageProvider::PackageProvider(std::shared_ptr<const xps::PackageReader> reader) : m_reader(std::move(reader)) {}
+PackageProvider::PackageProvider(std::shared_ptr<const xps::PackageReader> reader, std::shared_ptr<LastPart> last)
+    : m_reader(std::move(reader)), m_last(std::move(last)) {}
 
 const xps::PartInfo* PackageProvider::RelsOf(const std::string& part) const {
   return m_reader->find_part(xps::relationships_part_name(part));
@@ -355,6 +357,7 @@ HRESULT PackageProvider::GetXpsPart(IUnknown** ppIXpsPart) {
   try {
     ComPtr<IUnknown> part = Next();
     if (part) ++m_delivered;
+    if (m_last) m_last->Set(part.Get());
     *ppIXpsPart = part.Detach();
     return S_OK;
   } catch (...) {

@@ -167,12 +167,14 @@ class PagePart final : public ComObject<IFixedPage>, public RelatedPart {
 /// A part's URI as UTF-8 through IPartBase::GetUri (any object, host-made or not).
 std::string UriOf(IPartBase* part);
 
+class LastPart;
+
 /// The pipeline's first provider: the parts of the input package in job order: the XPS
 /// document, the other parts (document structure, thumbnails, ...), the sequence, then each
 /// document followed by its pages (with their tickets and resources attached).
 class PackageProvider final : public ComObject<IXpsDocumentProvider> {
  public:
-  explicit PackageProvider(std::shared_ptr<const xps::PackageReader> reader);
+  PackageProvider(std::shared_ptr<const xps::PackageReader> reader, std::shared_ptr<LastPart> last);
   HRESULT STDMETHODCALLTYPE GetXpsPart(IUnknown** ppIXpsPart) override;
 
   size_t PartsDelivered() const { return m_delivered; }
@@ -184,6 +186,7 @@ class PackageProvider final : public ComObject<IXpsDocumentProvider> {
   const xps::PartInfo* RelsOf(const std::string& part) const;
 
   std::shared_ptr<const xps::PackageReader> m_reader;
+  std::shared_ptr<LastPart> m_last;
   size_t m_stage = 0;
   size_t m_other = 0;
   size_t m_document = 0;
