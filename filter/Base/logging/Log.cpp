@@ -2,10 +2,8 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <memory>
 #include <stdexcept>
 
 #include "logging/TraceProvider.h"
@@ -17,10 +15,6 @@ namespace {
   Log::Trace(message.c_str());
   throw std::invalid_argument(message);
 }
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 }  // namespace
 
@@ -50,19 +44,22 @@ std::string Log::Format(const char* pMessage, ...) {
 
 std::wstring Log::FormatWide(const wchar_t* pMessage, ...) {
   if (!pMessage) ThrowNullFormat(__LINE__);
-  // The wide formatter has no counting mode; a memory stream measures and formats at once.
-  wchar_t* pBuffer = nullptr;
-  std::size_t size = 0;
-  std::unique_ptr<std::FILE, FileCloser> stream(open_wmemstream(&pBuffer, &size));
-  if (!stream) throw std::bad_alloc();
-  va_list args;
-  va_start(args, pMessage);
-  const int length = std::vfwprintf(stream.get(), pMessage, args);
-  va_end(args);
-  stream.reset();  // closing makes pBuffer final
-  std::unique_ptr<wchar_t, decltype(&std::free)> owned(pBuffer, &std::free);
-  if (length < 0) throw std::invalid_argument("The message could not be formatted.");
-  return std::wstring(pBuffer, static_cast<std::size_t>(length));
+  // The wide formatter has no counting mode and fails alike for a short buffer and for text it
+  // cannot convert, so the buffer grows until the text fits or a bound says it never will.
+  constexpr std::size_t kMaxCharacters = std::size_t{1} << 20;
+  std::wstring text(256, L'\0');
+  for (;;) {
+    va_list args;
+    va_start(args, pMessage);
+    const int length = std::vswprintf(text.data(), text.size(), pMessage, args);
+    va_end(args);
+    if (length >= 0 && static_cast<std::size_t>(length) < text.size()) {
+      text.resize(static_cast<std::size_t>(length));
+      return text;
+    }
+    if (text.size() >= kMaxCharacters) throw std::invalid_argument("The message could not be formatted.");
+    text.resize(text.size() * 4);
+  }
 }
 
 void Log::Trace(const char* pText) noexcept {

@@ -42,6 +42,18 @@ TEST(LogFormatWide, FormatsWideTextIncludingNonBmp) {
   EXPECT_EQ(Log::FormatWide(L"%ls|", big.c_str()), big + L"|");
 }
 
+TEST(LogFormatWide, ResultsAroundTheFirstBufferSizeAreWhole) {
+  for (std::size_t n : {254u, 255u, 256u, 257u, 1023u, 1024u, 1025u}) {
+    const std::wstring text(n, L'a');
+    EXPECT_EQ(Log::FormatWide(L"%ls", text.c_str()), text) << n;
+  }
+}
+
+TEST(LogFormatWide, TextTheFormatterCannotConvertRaisesInsteadOfLooping) {
+  // In the C locale a narrow byte above 0x7F has no wide form.
+  EXPECT_THROW(Log::FormatWide(L"%s", "\xff"), std::invalid_argument);
+}
+
 TEST(LogFormat, NumbersUseTheCLocaleByDefault) {
   EXPECT_EQ(Log::Format("%.2f", 2.5), "2.50");
 }
