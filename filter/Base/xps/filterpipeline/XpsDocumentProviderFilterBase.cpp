@@ -9,10 +9,6 @@
 
 namespace {
 
-// Message GUID of this unit's call-flow events.
-// {5B0E6C64-2F4D-4C7A-9E61-7D2B1A43C8F1}
-constexpr GUID kFlowMessageGuid = {0x5b0e6c64, 0x2f4d, 0x4c7a, {0x9e, 0x61, 0x7d, 0x2b, 0x1a, 0x43, 0xc8, 0xf1}};
-
 enum FlowEvent : unsigned short {
   kLoopStart = 10,
   kXpsDocument = 11,
@@ -24,7 +20,7 @@ enum FlowEvent : unsigned short {
   kCancel = 17,
 };
 
-void Flow(FlowEvent number) { TraceProvider::WriteFlowEvent(kFlowMessageGuid, number); }
+void Flow(FlowEvent number) { TraceProvider::WriteFlowEvent(XpsDocumentProviderFilterBase::FlowMessageGuid, number); }
 
 // The object of a property that must hold one.
 IUnknown* ObjectOf(const ScopedVariant& value) {

@@ -10,6 +10,11 @@ class ScopeTicketProvider;
 
 class XpsDocumentProviderFilterBase : public XpsFilterBase {
  public:
+  /// Message GUID of the loop's call-flow events (flag 0x4, no arguments): 10 loop start,
+  /// 11 XPS document, 12 fixed document sequence, 13 fixed document, 14 fixed page,
+  /// 15 other part, 16 finish, 17 cancel.
+  static constexpr GUID FlowMessageGuid = {0x5b0e6c64, 0x2f4d, 0x4c7a, {0x9e, 0x61, 0x7d, 0x2b, 0x1a, 0x43, 0xc8, 0xf1}};
+
   XpsDocumentProviderFilterBase();
   ~XpsDocumentProviderFilterBase() override;
 

@@ -28,7 +28,7 @@ namespace {
 struct Seen {
   std::string kind;
   std::wstring job, document, page;  // scope ticket markup; empty when not asked for
-  std::wstring inputBin, feedDirection;
+  std::wstring inputBin, feedDirection, orientation;
 };
 
 // RenderFilterBase with its own scope tickets; each handler notes the tickets, then sends.
@@ -38,13 +38,13 @@ class RecordingFilter : public RenderFilterBase {
 
  protected:
   void HandleFixedDocumentSequence(const ComPtr<IFixedDocumentSequence>& pPart) override {
-    m_seen.push_back({"sequence", Markup(GetScopeTicketProvider()->FindScopeTicket(Job)), {}, {}, {}, {}});
+    m_seen.push_back({"sequence", Markup(GetScopeTicketProvider()->FindScopeTicket(Job)), {}, {}, {}, {}, {}});
     RenderFilterBase::HandleFixedDocumentSequence(pPart);
   }
   void HandleFixedDocument(const ComPtr<IFixedDocument>& pPart) override {
     ScopeTicketProvider* pTickets = GetScopeTicketProvider();
     m_seen.push_back({"document", Markup(pTickets->FindScopeTicket(Job)), Markup(pTickets->FindScopeTicket(Document)),
-                      {}, {}, {}});
+                      {}, {}, {}, {}});
     RenderFilterBase::HandleFixedDocument(pPart);
   }
   void HandleFixedPage(const ComPtr<IFixedPage>& pPart) override {
@@ -52,9 +52,11 @@ class RecordingFilter : public RenderFilterBase {
     PrintTicketOptionHandler options(pTickets);
     const ScopedBstr bin = options.GetPageInputBin();
     const ScopedBstr feed = options.GetJobFeedDirection();
+    const ScopedBstr orientation = options.GetPageOrientation();
     m_seen.push_back({"page", Markup(pTickets->FindScopeTicket(Job)), Markup(pTickets->FindScopeTicket(Document)),
                       Markup(pTickets->FindScopeTicket(Page)), std::wstring(bin.Get(), bin.Length()),
-                      std::wstring(feed.Get(), feed.Length())});
+                      std::wstring(feed.Get(), feed.Length()),
+                      std::wstring(orientation.Get(), orientation.Length())});
     RenderFilterBase::HandleFixedPage(pPart);
   }
 };
@@ -160,4 +162,52 @@ TEST(JobTicketsTest, WholeJobPassesThroughInOrderWithTheScopeTicketsInStep) {
     EXPECT_EQ(refs, 1u) << "a reference was not given back";
   }
   RevokeUserToken(token);
+}
+
+TEST(JobTicketsTest, DriverPrefixFromTheDriverPropertyBagReachesTheOptionReaders) {
+  const HANDLE token = IssueUserToken("dave");
+  auto pCommunicator = MakeDouble<NiceMock<MockInterFilterCommunicator>>();
+  auto pBag = MakeDouble<NiceMock<MockPrintPipelinePropertyBag>>();
+  auto pDriverBag = MakeDouble<NiceMock<MockPrinterPropertyBag>>();
+  auto pManager = MakeDouble<NiceMock<MockPrintPipelineManagerControl>>();
+  auto pReader = MakeDouble<NiceMock<MockXpsDocumentProvider>>();
+  auto pWriter = MakeDouble<NiceMock<MockXpsDocumentConsumer>>();
+  auto pUserTicket = MakeDouble<NiceMock<MockPrintReadStreamFactory>>();
+  const std::string userTicket = Ticket("");
+  ON_CALL(*pUserTicket, GetStream(_)).WillByDefault([&](IPrintReadStream** ppStream) {
+    *ppStream = pipeline_doubles::MemoryPrintReadStream::Create(userTicket).Detach();
+    return S_OK;
+  });
+  ON_CALL(*pCommunicator, RequestReader(_)).WillByDefault(ReturnInterface<0>(pReader.Get()));
+  ON_CALL(*pCommunicator, RequestWriter(_)).WillByDefault(ReturnInterface<0>(pWriter.Get()));
+  ON_CALL(*pBag, GetProperty(_, _)).WillByDefault(Return(E_FAIL));
+  ON_CALL(*pBag, GetProperty(StrEq(L"DriverPropertyBag"), _)).WillByDefault(ReturnVariantObject<1>(pDriverBag->Identity()));
+  ON_CALL(*pDriverBag, GetString(_, _)).WillByDefault(Return(E_FAIL));
+  ON_CALL(*pDriverBag, GetString(StrEq(L"VP_OEMNsPrefix"), _)).WillByDefault(ReturnBstr<1>(L"abc"));
+  ON_CALL(*pBag, GetProperty(StrEq(L"PerUserPrintTicket"), _)).WillByDefault(ReturnVariantObject<1>(pUserTicket->Identity()));
+  ON_CALL(*pBag, GetProperty(StrEq(L"PrinterName"), _)).WillByDefault(ReturnVariantText<1>(L"Printer"));
+  ON_CALL(*pBag, GetProperty(StrEq(L"UserSecurityToken"), _)).WillByDefault(ReturnVariantHandle<1>(token));
+
+  std::string pageTicket = Ticket(Feature("abc:PageOrientation", "psk:Landscape"));
+  pageTicket.insert(pageTicket.find(" version=\"1\""), " xmlns:abc=\"http://schemas.example.com/printing/abc\"");
+  auto pPageTicket = TicketPart(pageTicket);
+  auto pPage = Part<MockFixedPage>(pPageTicket.Get());
+  bool delivered = false;
+  ON_CALL(*pReader, GetXpsPart(_)).WillByDefault([&](IUnknown** ppPart) {
+    *ppPart = delivered ? nullptr : pPage->Identity();
+    if (*ppPart) (*ppPart)->AddRef();
+    delivered = true;
+    return S_OK;
+  });
+
+  ComPtr<RecordingFilter> pFilter;
+  pFilter.Attach(new RecordingFilter());
+  ASSERT_EQ(pFilter->InitializeFilter(pCommunicator.Get(), pBag.Get(), pManager.Get()), S_OK);
+  ASSERT_EQ(pFilter->StartOperation(), S_OK);
+  ASSERT_EQ(pFilter->m_seen.size(), 1u);
+  EXPECT_EQ(pFilter->m_seen[0].orientation, L"Landscape");
+  pFilter.Reset();
+  PrintSchemaHandler::SetDriverPrefix(nullptr);
+  RevokeUserToken(token);
+  EXPECT_EQ(pDriverBag->RefCount(), 1u);
 }
