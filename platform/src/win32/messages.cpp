@@ -57,6 +57,8 @@ constexpr Message kMessages[] = {
     {0x80040111u, "ClassFactory cannot supply requested class\r\n"},
     {0x80040154u, "Class not registered\r\n"},
     {0x800401F0u, "CoInitialize has not been called.\r\n"},
+    {0x800401FBu, "Object is already registered\r\n"},  // CO_E_OBJISREG
+    {0x800401FCu, "Object is not registered\r\n"},      // CO_E_OBJNOTREG
 };
 
 const char* Lookup(DWORD id) {

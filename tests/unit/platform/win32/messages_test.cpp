@@ -42,6 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{S_OK, "The operation completed successfully.\r\n"}, MessageCase{S_FALSE, "Incorrect function.\r\n"},
         MessageCase{E_NOTIMPL, "Not implemented\r\n"}, MessageCase{E_NOINTERFACE, "No such interface supported\r\n"},
         MessageCase{E_POINTER, "Invalid pointer\r\n"}, MessageCase{E_ABORT, "Operation aborted\r\n"},
+        MessageCase{E_PENDING, "The data necessary to complete this operation is not yet available.\r\n"},
         MessageCase{E_FAIL, "Unspecified error\r\n"}, MessageCase{E_UNEXPECTED, "Catastrophic failure\r\n"},
         MessageCase{E_ACCESSDENIED, "Access is denied.\r\n"}, MessageCase{E_HANDLE, "The handle is invalid.\r\n"},
         MessageCase{E_OUTOFMEMORY, "Not enough memory resources are available to complete this operation.\r\n"},
