@@ -281,6 +281,17 @@ TEST_F(RenderFilterTest, HandlerErrorInsideTheParseGivesTheJobTheCodeOfThatError
   EXPECT_EQ(E_FAIL, RunJob({page.pPage.Get()})) << "a logic error becomes E_FAIL";
 }
 
+TEST_F(RenderFilterTest, TicketThatCannotBeReadEndsTheJobAndThePageIsNotSent) {
+  PageDoubles page;
+  // A page ticket that does not declare the keywords namespace cannot be read.
+  pTickets->Set(Ticket({}), XmlUtility::LoadFromText(
+                                L"<psf:PrintTicket xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/"
+                                L"printing/printschemaframework\" version=\"1\"/>"));
+  EXPECT_CALL(*pConsumer, SendFixedPage(_)).Times(0);
+  EXPECT_EQ(E_UNEXPECTED, RunJob({page.pPage.Get()}));
+  EXPECT_TRUE(page.pOutput->Bytes().empty());
+}
+
 struct NoConsumerCase {
   const char* name;
   const wchar_t* inputBin;
