@@ -151,7 +151,10 @@ class RecordingHandler final : public ISAXContentHandler {
     return left;
   }
 
-  HRESULT STDMETHODCALLTYPE putDocumentLocator(ISAXLocator*) override { return Event(L"locator"); }
+  HRESULT STDMETHODCALLTYPE putDocumentLocator(ISAXLocator* pLocator) override {
+    locator = pLocator;  // valid during the parse only
+    return Event(L"locator");
+  }
   HRESULT STDMETHODCALLTYPE startDocument() override { return Event(L"startDocument"); }
   HRESULT STDMETHODCALLTYPE endDocument() override { return Event(L"endDocument"); }
   HRESULT STDMETHODCALLTYPE startPrefixMapping(const wchar_t* p, int cp, const wchar_t* u, int cu) override {
@@ -162,6 +165,8 @@ class RecordingHandler final : public ISAXContentHandler {
   }
   HRESULT STDMETHODCALLTYPE startElement(const wchar_t* u, int cu, const wchar_t* l, int cl, const wchar_t* q, int cq,
                                          ISAXAttributes* attributes) override {
+    int lineNumber = 0;
+    if (locator && SUCCEEDED(locator->getLineNumber(&lineNumber))) lines.push_back(lineNumber);
     std::wstring line = L"startElement {" + S(u, cu) + L"}" + S(l, cl) + L" " + S(q, cq);
     int n = 0;
     attributes->getLength(&n);
@@ -197,6 +202,8 @@ class RecordingHandler final : public ISAXContentHandler {
   bool recordCharacters = true;
   std::vector<std::wstring> events;
   std::wstring text;  // all characters, joined
+  std::vector<int> lines;  // the locator's line at each startElement
+  ISAXLocator* locator = nullptr;
 
  private:
   static std::wstring S(const wchar_t* p, int n) { return p ? std::wstring(p, static_cast<std::size_t>(n)) : L""; }

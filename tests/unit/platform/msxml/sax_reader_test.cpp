@@ -196,6 +196,12 @@ TEST_F(SaxReaderTest, NestingBeyondTheDepthBoundFailsJustOverIt) {
   EXPECT_EQ(Run(nested(100000), huge.Get()), XML_E_TOO_DEEP);
 }
 
+TEST_F(SaxReaderTest, LocatorGivesTheLineOfEachStartTagDuringTheParse) {
+  ComPtr<RecordingHandler> handler = NewHandler();
+  ASSERT_EQ(Run("<a>\n<b/>\n\n<c\n x='1'/></a>", handler.Get(), 2), S_OK);
+  EXPECT_EQ(handler->lines, std::vector<int>({1, 2, 5}));
+}
+
 TEST_F(SaxReaderTest, TextInputIsParsedAsUnicodeWhateverItDeclares) {
   ComPtr<ISAXXMLReader> reader = NewReader();
   ComPtr<RecordingHandler> handler = NewHandler();
