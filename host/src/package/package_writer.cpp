@@ -463,9 +463,13 @@ void PackageWriter::commit() {
         zip.close();
     }
 
-    // Durable before it replaces the target.
-    if (int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-        ::fsync(fd);
+    if (options_.durable) {
+        int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0) {
+            std::string why = errno_text();
+            if (fd >= 0) ::close(fd);
+            throw PackageError(PackageRule::Io, temp_.string(), "cannot sync the finished package (" + why + ")");
+        }
         ::close(fd);
     }
     std::error_code ec;

@@ -24,6 +24,9 @@ struct WriterOptions {
     Flavor flavor = Flavor::Xps;
     /// Deflate level for new and rewritten parts, 1 (fastest) to 9 (smallest).
     int compression_level = 3;
+    /// fsync the package before renaming it into place. The rename alone already keeps a
+    /// partial package from ever being seen; this also keeps a complete one across a crash.
+    bool durable = false;
 };
 
 struct FileCloser {

@@ -9,10 +9,10 @@
 
 namespace xps {
 
-std::vector<Relationship> parse_relationships(std::string_view xml, const std::string& rels_part,
+std::vector<Relationship> parse_relationships(std::string xml, const std::string& rels_part,
                                               std::string_view source_part) {
     std::vector<Relationship> out;
-    MarkupReader reader(std::string(xml), rels_part);
+    MarkupReader reader(std::move(xml), rels_part);
     if (!reader.next_element() || reader.local_name() != "Relationships" ||
         reader.namespace_uri() != xmlns::kRelationships)
         throw PackageError(PackageRule::MalformedMarkup, rels_part,

@@ -18,7 +18,7 @@ struct Relationship {
 /// Parses a relationships part belonging to source_part ("/" for the package).
 /// PackageError (MalformedMarkup, BadRelationship) when it does not parse, an attribute is
 /// missing, an Id repeats or a TargetMode is unknown.
-std::vector<Relationship> parse_relationships(std::string_view xml, const std::string& rels_part,
+std::vector<Relationship> parse_relationships(std::string xml, const std::string& rels_part,
                                               std::string_view source_part);
 
 /// Serialises relationships; internal targets are written as their part names (absolute).
