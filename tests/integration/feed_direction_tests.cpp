@@ -1,6 +1,8 @@
 // The feed-direction filter through the real host: pages turned, tickets, --explain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <regex>
 
 #include "host_harness.h"
@@ -170,4 +172,56 @@ TEST(FeedDirection, AnOpenXpsJobComesOutAsOpenXpsWithItsPagesTurned) {
   ASSERT_EQ(before.size(), after.size());
   for (size_t i = 0; i < before.size(); ++i)
     EXPECT_TRUE(raster::Close(raster::Compare(raster::TurnClockwise(before[i]), after[i]))) << "page " << i + 1;
+}
+
+TEST(FeedDirection, TurningAPageOfTensOfMegabytesKeepsMemoryBelowHalfThePageSize) {
+  Scratch scratch;
+  fixture::JobSpec spec;
+  spec.pagesPerDocument = 1;
+  spec.extraPathsPerPage = 800000;  // about 55 MB of markup
+  fixture::WriteJob(scratch / "in.xps", spec);
+  auto pageSize = fixture::ReadZip(scratch / "in.xps").at("Documents/1/Pages/1.fpage").size();
+  ASSERT_GT(pageSize, 50u << 20);
+  auto result = Host({"--input-bin", "Tray5", (scratch / "in.xps").string(), (scratch / "out.xps").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.err.find("1 rewritten"), std::string::npos) << result.err;
+  // Neither the page read nor the page written is held whole.
+  EXPECT_LT(result.maxResidentKb * 1024, static_cast<long>(pageSize / 2)) << result.maxResidentKb << " kB";
+  std::cerr << "peak memory " << result.maxResidentKb << " kB for a page of " << pageSize / 1024 << " kB\n";
+  EXPECT_GT(fs::file_size(scratch / "out.xps"), 100000u);
+}
+
+TEST(FeedDirection, TraceWritesTheFiltersEventsToAFileAndExplainKeepsItsOwnLines) {
+  Scratch scratch;
+  fixture::WriteJob(scratch / "in.xps", {});
+  const fs::path trace = scratch / "trace.txt";
+  auto result = Host({"--trace", "0x4:" + trace.string(), "--explain", "-q", "--input-bin", "Tray5",
+                      (scratch / "in.xps").string(), (scratch / "out.xps").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  std::ifstream in(trace);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Call flow of the part loop (one event per page among them), and no decision event: 0x8 was not asked for.
+  EXPECT_GE(std::count(text.begin(), text.end(), '\n'), 5) << text;
+  EXPECT_EQ(text.find("{5B1E7C52-3D0A-4F7E-9C61-2A8E4D7B90F3}"), std::string::npos) << text;
+  EXPECT_EQ(text.find("xpsfilterpipe:"), std::string::npos);
+  // The explanation went to stderr all the same.
+  EXPECT_NE(result.err.find("page 2:"), std::string::npos) << result.err;
+}
+
+TEST(FeedDirection, APageTheFilterCannotReadFailsTheJobNamingThePageAndLeavesNoOutput) {
+  Scratch scratch;
+  fixture::JobSpec spec;
+  spec.pagesPerDocument = 3;
+  fixture::WriteJob(scratch / "good.xps", spec);
+  auto entries = fixture::ReadZip(scratch / "good.xps");
+  entries["Documents/1/Pages/2.fpage"] = "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"10\" Height=\"10\"><Path";
+  fixture::WriteZip(scratch / "in.xps", {entries.begin(), entries.end()});
+  fs::remove(scratch / "good.xps");
+  auto result = Host({"--input-bin", "Tray5", (scratch / "in.xps").string(), (scratch / "out.xps").string()});
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  ExpectOneFailureLine(result);
+  EXPECT_NE(result.err.find("running filter \"Feed direction filter\" failed: 0x"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("/Documents/1/Pages/2.fpage"), std::string::npos) << result.err;
+  EXPECT_FALSE(fs::exists(scratch / "out.xps"));
+  EXPECT_EQ(scratch.FilesExcept({"in.xps"}), std::vector<std::string>{});
 }

@@ -15,6 +15,7 @@ struct Result {
   bool timedOut = false;
   std::string out;
   std::string err;
+  long maxResidentKb = 0;  // the child's peak memory
 };
 
 /// Runs argv[0] with argv; kills it after timeout. whileRunning is called once, right after the
