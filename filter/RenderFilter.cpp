@@ -23,6 +23,13 @@ BSTR AllocOrThrow(const wchar_t* text) {
   return bstr;
 }
 
+// A keyword as a system string of its own.
+ScopedBstr Keyword(const wchar_t* text) {
+  ScopedBstr keyword(text);
+  if (!keyword.Get()) AtlThrow(E_OUTOFMEMORY);
+  return keyword;
+}
+
 bool Equals(BSTR left, BSTR right) { return VarBstrCmp(left, right, LOCALE_USER_DEFAULT, 0) == VARCMP_EQ; }
 }  // namespace
 
@@ -42,19 +49,19 @@ bool RenderFilter::MustRotatePage() const {
 
 bool RenderFilter::MustRotatePage(BSTR jobFeedDirection, BSTR pageInputBin, BSTR pageOrientation, BSTR platform,
                                   BSTR pageMediaSizeName, BSTR jobOutputPaperSize) {
-  const ScopedBstr longEdgeFirst(AllocOrThrow(L"LongEdgeFirst"));
-  const ScopedBstr shortEdgeFirst(AllocOrThrow(L"ShortEdgeFirst"));
-  const ScopedBstr portrait(AllocOrThrow(L"Portrait"));
-  const ScopedBstr landscape(AllocOrThrow(L"Landscape"));
-  const ScopedBstr tray5(AllocOrThrow(L"Tray5"));
+  const ScopedBstr longEdgeFirst = Keyword(L"LongEdgeFirst");
+  const ScopedBstr shortEdgeFirst = Keyword(L"ShortEdgeFirst");
+  const ScopedBstr portrait = Keyword(L"Portrait");
+  const ScopedBstr landscape = Keyword(L"Landscape");
+  const ScopedBstr tray5 = Keyword(L"Tray5");
 
   const bool isTray5 = Equals(pageInputBin, tray5);
   const bool rule1 = Equals(jobFeedDirection, longEdgeFirst) && Equals(pageOrientation, portrait) && isTray5;
   const bool rule2 = Equals(jobFeedDirection, shortEdgeFirst) && Equals(pageOrientation, landscape) && isTray5;
   bool rule3 = false;
   if (!isTray5) {
-    const ScopedBstr delvanA(AllocOrThrow(L"DelvanA"));
-    const ScopedBstr delvanB(AllocOrThrow(L"DelvanB"));
+    const ScopedBstr delvanA = Keyword(L"DelvanA");
+    const ScopedBstr delvanB = Keyword(L"DelvanB");
     if (Equals(platform, delvanA) || Equals(platform, delvanB)) {
       const OutputPaperSchema& outputPaper = OutputPaperSchema::Get();
       LONG code = outputPaper.FindCodeByName(jobOutputPaperSize);

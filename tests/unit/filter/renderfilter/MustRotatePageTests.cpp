@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "RenderFilter.h"
+#include "com/live_objects.h"
 #include "oleaut/scoped_bstr.h"
 
 namespace {
@@ -23,7 +24,9 @@ TEST_P(MustRotatePageTest, DecidesAsTheRulesSay) {
   const RotationCase& c = GetParam();
   const ScopedBstr feed(c.jobFeedDirection), bin(c.pageInputBin), orientation(c.pageOrientation),
       platform(c.platform), media(c.pageMediaSizeName), output(c.jobOutputPaperSize);
+  const long stringsBefore = com::LiveStringCount();
   EXPECT_EQ(c.mustRotate, RenderFilter::MustRotatePage(feed, bin, orientation, platform, media, output));
+  EXPECT_EQ(stringsBefore, com::LiveStringCount()) << "the decision leaked a system string";
 }
 
 constexpr const wchar_t* kNone = L"None";

@@ -14,6 +14,7 @@
 #include "RenderFilter.h"
 #include "TraceRecorder.h"
 #include "com/combase.h"
+#include "com/live_objects.h"
 #include "dllentry/DllEntry.h"
 #include "dllentry/ModuleObjectCount.h"
 #include "dllentry/TraceGuids.h"
@@ -113,6 +114,8 @@ class RenderFilterTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
     m_countBefore = ModuleObjectCount::Get();
+    m_stringsBefore = com::LiveStringCount();
+    m_objectsBefore = com::LiveObjectCount();
     ASSERT_TRUE(DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr));
     pFilter.Attach(new TestRenderFilter(pTickets));
     SetTickets({}, {});
@@ -147,6 +150,8 @@ class RenderFilterTest : public ::testing::Test {
     EXPECT_TRUE(DllMain(nullptr, DLL_PROCESS_DETACH, nullptr));
     EXPECT_EQ(m_countBefore, ModuleObjectCount::Get()) << "the filter's count was not given back";
     pTickets.reset();
+    EXPECT_EQ(m_stringsBefore, com::LiveStringCount()) << "a system string was leaked";
+    EXPECT_EQ(m_objectsBefore, com::LiveObjectCount()) << "a platform object (reader, document) was leaked";
     CoUninitialize();
   }
 
@@ -185,6 +190,8 @@ class RenderFilterTest : public ::testing::Test {
   ComPtr<MemoryPrintReadStream> pDefaultTicket = MemoryPrintReadStream::Create("<t/>");
   ComPtr<NiceMock<MockPartPrintTicket>> pNewTicket = MakeDouble<NiceMock<MockPartPrintTicket>>();
   LONG m_countBefore = 0;
+  long m_stringsBefore = 0;
+  long m_objectsBefore = 0;
 };
 
 const std::initializer_list<Feature> kLongEdgeFirst = {{L"JobFeedDirection", L"LongEdgeFirst"}};
