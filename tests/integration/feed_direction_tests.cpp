@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <fstream>
-#include <regex>
+#include <sstream>
 
 #include "host_harness.h"
 
@@ -17,16 +17,18 @@ std::string PageTicket(const std::map<std::string, std::string>& zip, const std:
   std::string rels = pageItem.substr(0, slash) + "/_rels/" + pageItem.substr(slash + 1) + ".rels";
   auto it = zip.find(rels);
   if (it == zip.end()) return {};
-  std::smatch m;
-  std::regex ticket("Type=\"[^\"]*/printticket\" Target=\"/?([^\"]+)\"");
-  if (!std::regex_search(it->second, m, ticket)) return {};
-  auto found = zip.find(m[1].str());
+  const std::string& xml = it->second;
+  size_t type = xml.find("/printticket\" Target=\"");
+  if (type == std::string::npos) return {};
+  size_t start = type + std::string("/printticket\" Target=\"").size();
+  if (xml[start] == '/') ++start;
+  auto found = zip.find(xml.substr(start, xml.find('"', start) - start));
   return found == zip.end() ? std::string() : found->second;
 }
 
 bool SelectsOrientation(const std::string& ticket, const std::string& keyword) {
-  std::regex feature("Feature name=\"[a-z0-9]+:PageOrientation\"><[a-z]+:Option name=\"[a-z0-9]+:" + keyword + "\"");
-  return std::regex_search(ticket, feature);
+  // The writer of the new ticket uses the ticket's own prefixes: psf and psk in these jobs.
+  return ticket.find("<psf:Feature name=\"psk:PageOrientation\"><psf:Option name=\"psk:" + keyword + "\"") != std::string::npos;
 }
 
 void ExpectEveryPageTurned(const fs::path& input, const fs::path& output, const fs::path& work, int documents = 1) {
@@ -139,9 +141,14 @@ TEST(FeedDirection, ExplainNamesTheRuleForEveryPage) {
   auto result = Host({"--explain", "-q", "--ticket", FDF_SOURCE_DIR "/examples/tray5-ticket.xml",
                       (scratch / "in.xps").string(), (scratch / "out.xps").string()});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  std::regex line("xpsfilterpipe: page [12]: .* -> turned by rule 1 \\(LongEdgeFirst, Portrait, Tray5\\)\n");
-  auto begin = std::sregex_iterator(result.err.begin(), result.err.end(), line);
-  EXPECT_EQ(std::distance(begin, std::sregex_iterator()), 2) << result.err;
+  std::istringstream lines(result.err);
+  std::vector<std::string> explained;
+  for (std::string line; std::getline(lines, line);) explained.push_back(line);
+  ASSERT_EQ(explained.size(), 2u) << result.err;
+  for (size_t i = 0; i < explained.size(); ++i) {
+    EXPECT_EQ(explained[i].rfind("xpsfilterpipe: page " + std::to_string(i + 1) + ": ", 0), 0u) << explained[i];
+    EXPECT_TRUE(explained[i].ends_with(" -> turned by rule 1 (LongEdgeFirst, Portrait, Tray5)")) << explained[i];
+  }
   EXPECT_EQ(result.err.find("document"), std::string::npos) << "--quiet still printed the summary: " << result.err;
 }
 
@@ -224,4 +231,23 @@ TEST(FeedDirection, APageTheFilterCannotReadFailsTheJobNamingThePageAndLeavesNoO
   EXPECT_NE(result.err.find("/Documents/1/Pages/2.fpage"), std::string::npos) << result.err;
   EXPECT_FALSE(fs::exists(scratch / "out.xps"));
   EXPECT_EQ(scratch.FilesExcept({"in.xps"}), std::vector<std::string>{});
+}
+
+TEST(FeedDirection, OnATerminalAJobOfMoreThanASecondShowsAProgressLineThatItClearsAtTheEnd) {
+  std::string script = Which("script");
+  if (script.empty()) GTEST_SKIP() << "script(1) is not installed to give the host a terminal";
+  Scratch scratch;
+  fixture::JobSpec spec;
+  spec.pagesPerDocument = 2;
+  spec.extraPathsPerPage = 700000;
+  fixture::WriteJob(scratch / "in.xps", spec);
+  std::string command = kHost.string() + " --input-bin Tray5 " + (scratch / "in.xps").string() + " " + (scratch / "out.xps").string();
+  auto result = tool::Run({script, "-qec", command, "/dev/null"});
+  ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find("\rxpsfilterpipe: "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("rewritten) after "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\r\033[Kxpsfilterpipe: 1 document, 2 pages, 2 rewritten"), std::string::npos) << result.out;
+  // Without a terminal there is no progress line, only the summary.
+  auto plain = Host({"--input-bin", "Tray5", (scratch / "in.xps").string(), (scratch / "out2.xps").string()});
+  EXPECT_EQ(plain.err.find('\r'), std::string::npos);
 }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <regex>
 
 namespace harness {
 
@@ -56,11 +55,13 @@ namespace {
 /// Files of dir named prefix<number>.ext, in page order.
 std::vector<fs::path> Numbered(const fs::path& dir, const std::string& prefix, const std::string& ext) {
   std::vector<std::pair<int, fs::path>> found;
-  std::regex pattern(prefix + "-?0*([0-9]+)\\" + ext);
   for (const auto& entry : fs::directory_iterator(dir)) {
-    std::smatch m;
     std::string name = entry.path().filename().string();
-    if (std::regex_match(name, m, pattern)) found.emplace_back(std::stoi(m[1]), entry.path());
+    if (!name.starts_with(prefix) || !name.ends_with(ext)) continue;
+    std::string number = name.substr(prefix.size(), name.size() - prefix.size() - ext.size());
+    if (number.starts_with('-')) number.erase(0, 1);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) continue;
+    found.emplace_back(std::stoi(number), entry.path());
   }
   std::sort(found.begin(), found.end());
   std::vector<fs::path> out;
