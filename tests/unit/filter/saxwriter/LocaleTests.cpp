@@ -5,7 +5,6 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
-#include <locale>
 #include <sstream>
 #include <string>
 
@@ -31,13 +30,10 @@ std::string CommaLocaleName() {
 class ProcessLocale {
  public:
   explicit ProcessLocale(const std::string& name) : m_previous(std::setlocale(LC_ALL, nullptr)) {
+    // The C library's locale is the one its formatting and conversion functions follow.
     m_active = std::setlocale(LC_ALL, name.c_str()) != nullptr;
-    if (m_active) std::locale::global(std::locale(name));
   }
-  ~ProcessLocale() {
-    std::setlocale(LC_ALL, m_previous.c_str());
-    std::locale::global(std::locale::classic());
-  }
+  ~ProcessLocale() { std::setlocale(LC_ALL, m_previous.c_str()); }
   bool IsActive() const { return m_active; }
 
  private:
