@@ -1,6 +1,8 @@
 // The feed-direction filter through the real host: pages turned, tickets, --explain.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -86,6 +88,10 @@ TEST(FeedDirection, TheBundledExampleTurnsAsRunShRunsIt) {
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_NE(result.err.find("3 rewritten"), std::string::npos) << result.err;
   ExpectEveryPageTurned(example, scratch / "out.xps", scratch.Dir());
+  // The output has the mode of any new file of the user, not that of a private temporary file.
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(static_cast<unsigned>(fs::status(scratch / "out.xps").permissions()), 0666u & ~mask);
 }
 
 TEST(FeedDirection, PagesThatNeedNoTurnComeThroughByteIdentical) {

@@ -1,5 +1,7 @@
 #include "pipeline/job.h"
 
+#include <sys/stat.h>
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -258,6 +260,15 @@ JobResult RunJob(const JobOptions& options) {
   }
 
   sink->Commit();
+  // The writer builds the package in a private temporary file; the output gets the mode a
+  // newly created file of this user would have.
+  {
+    mode_t mask = umask(0);
+    umask(mask);
+    std::error_code ec;
+    std::filesystem::permissions(options.output, static_cast<std::filesystem::perms>(0666 & ~mask),
+                                 std::filesystem::perm_options::replace, ec);
+  }
   JobResult result;
   result.counts = sink->Counts();
   result.elapsed = std::chrono::steady_clock::now() - started;
