@@ -103,6 +103,7 @@ struct FailingSendCase {
   const char* name;
   std::function<ComPtr<IUnknown>()> makePart;
   std::function<void(testing::NiceMock<MockXpsDocumentConsumer>&, HRESULT)> failSend;
+  friend void PrintTo(const FailingSendCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FailingSendTest : public FilterPipelineTest, public testing::WithParamInterface<FailingSendCase> {};

@@ -176,6 +176,7 @@ struct ExceptionCase {
   const char* name;
   std::function<void()> raise;
   HRESULT expected;
+  friend void PrintTo(const ExceptionCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ExceptionTableTest : public XpsFilterBaseTest, public testing::WithParamInterface<ExceptionCase> {};

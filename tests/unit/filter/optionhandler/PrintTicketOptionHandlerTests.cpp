@@ -54,6 +54,7 @@ struct ReaderCase {
   Reader reader;
   const wchar_t* expected;
   const wchar_t* driverPrefix = nullptr;  // "VP_OEMNsPrefix"
+  friend void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class OptionReaderTest : public OptionHandlerTest, public testing::WithParamInterface<ReaderCase> {};
@@ -134,6 +135,7 @@ struct MediaSizeCase {
   const wchar_t* expectedName;
   LONG width;
   LONG height;
+  friend void PrintTo(const MediaSizeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class MediaSizeReaderTest : public OptionHandlerTest, public testing::WithParamInterface<MediaSizeCase> {};
