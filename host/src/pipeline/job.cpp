@@ -1,5 +1,6 @@
 #include "pipeline/job.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <condition_variable>
@@ -196,6 +197,13 @@ JobResult RunJob(const JobOptions& options) {
       throw JobError("initializing the filters", hr, "filter \"" + FilterLabel(slots[i].config) + "\" refused InitializeFilter");
   }
 
+  // A signal that came while the job was being set up ends it before any filter starts.
+  auto cancelledBy = [](int signal) {
+    return JobError("running the pipeline", kCancelled,
+                    std::string("the job was cancelled by ") + (signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal"));
+  };
+  if (options.cancel && options.cancel->load()) throw cancelledBy(options.cancel->load());
+
   std::vector<std::thread> threads;
   threads.reserve(count);
   for (size_t i = 0; i < count; ++i) {
@@ -236,7 +244,11 @@ JobResult RunJob(const JobOptions& options) {
       changed.wait_for(guard, std::chrono::milliseconds(100));
       if (options.progress) {
         guard.unlock();
-        options.progress(sink->Counts(), std::chrono::steady_clock::now() - started);
+        try {
+          options.progress(sink->Counts(), std::chrono::steady_clock::now() - started);
+        } catch (...) {
+          // Progress is only shown; the job goes on whatever happens to it.
+        }
         guard.lock();
       }
     }
@@ -244,9 +256,7 @@ JobResult RunJob(const JobOptions& options) {
   for (auto& thread : threads) thread.join();
   if (!signal && options.cancel) signal = options.cancel->load();
 
-  if (signal)
-    throw JobError("running the pipeline", kCancelled,
-                   std::string("the job was cancelled by ") + (signal == 2 ? "SIGINT" : signal == 15 ? "SIGTERM" : "a signal"));
+  if (signal) throw cancelledBy(signal);
   if (control.ShutdownRequested()) {
     size_t filter = control.ReasonFilter();
     JobError hostError("", S_OK, "");
