@@ -53,7 +53,6 @@ constexpr HRESULT HR(std::uint32_t v) { return static_cast<HRESULT>(v); }
 #define STG_E_INVALIDPARAMETER HR(0x80030057u)
 #define STG_E_ACCESSDENIED HR(0x80030005u)
 #define DISP_E_TYPEMISMATCH HR(0x80020005u)
-#define XPS_E_UNEXPECTED_CONTENT_TYPE HR(0x80520005u)
 
 // Win32 error codes the system uses.
 #define ERROR_SUCCESS 0L
