@@ -14,7 +14,10 @@ repeats="${REPEATS:-3}"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build" --target rewrite_bench -j4 >/dev/null
+if ! log="$(cmake --build "$build" --target rewrite_bench -j4 2>&1)"; then
+  echo "$log" >&2
+  exit 1
+fi
 bench="$build/bin/rewrite_bench"
 
 work="$(mktemp -d)"
