@@ -1,7 +1,70 @@
 #!/usr/bin/env bash
-# Sets everything up, then runs the whole test suite through ctest.
+# Sets everything up, then runs the whole test suite through ctest: once as built for use
+# (build/), once under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/), the tests
+# that run threads once more under ThreadSanitizer (build-tsan/), and the fuzz harnesses for a
+# bounded time each (build-fuzz/, Clang). Each stage builds only what it runs.
+#   FDF_FUZZ_SECONDS   seconds per fuzz harness (default 60; 0 skips fuzzing)
+#   FDF_STAGES         stages to run (default "normal asan tsan fuzz")
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
+jobs=$(nproc)
+stages=${FDF_STAGES:-normal asan tsan fuzz}
 "$root/scripts/install-deps.sh"
-FDF_BUILD_DIR="$root/build" "$root/scripts/build.sh" -DFDF_WERROR=ON
-ctest --test-dir "$root/build" --output-on-failure -j"$(nproc)" --timeout 600
+
+has_stage() { [[ " $stages " == *" $1 "* ]]; }
+
+# Configures a build directory once with the given options.
+configure() {
+  local dir=$1
+  shift
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=${FDF_BUILD_TYPE:-RelWithDebInfo} -DFDF_WERROR=ON "$@" >/dev/null
+  fi
+}
+
+# The test programs and the modules and host they run (no benchmarks).
+test_targets() {
+  ninja -C "$1" -t targets all |
+    sed -n -E 's/^([A-Za-z0-9_]+_tests|xpsfilterpipe|FeedDirectionFilter|PassThroughFilter): phony$/\1/p'
+}
+
+sanitizer_env() {
+  export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:strict_init_order=1"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+  export LSAN_OPTIONS="suppressions=$root/cmake/lsan.supp:print_suppressions=0"
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/cmake/tsan.supp"
+}
+
+# Tests whose subject is more than one thread (apartments, locks, cancellation, shutdown).
+concurrency_tests='Concurren|Thread|Shutdown|Cancel|Stress|Apartment|Guards|PerThread|Token|WritersRunning|ManyTimes'
+concurrency_targets=(platform_com_tests platform_win32_tests platform_trace_tests platform_gdiplus_tests
+  platform_prntvpt_tests filter_dllentry_tests filter_filterpipeline_tests filter_printschema_tests
+  filter_utility_tests filter_pagematrix_tests host_pipeline_tests integration_tests)
+
+if has_stage normal; then
+  echo "== test stage: normal (build/)"
+  FDF_BUILD_DIR="$root/build" "$root/scripts/build.sh" -DFDF_WERROR=ON
+  ctest --test-dir "$root/build" --output-on-failure -j"$jobs" --timeout 600
+fi
+
+if has_stage asan; then
+  echo "== test stage: AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)"
+  sanitizer_env
+  configure "$root/build-asan" -DFDF_SANITIZE=address
+  mapfile -t targets < <(test_targets "$root/build-asan")
+  cmake --build "$root/build-asan" -j"$jobs" --target "${targets[@]}"
+  ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" --timeout 900
+fi
+
+if has_stage tsan; then
+  echo "== test stage: ThreadSanitizer, concurrency tests (build-tsan/)"
+  sanitizer_env
+  configure "$root/build-tsan" -DFDF_SANITIZE=thread
+  cmake --build "$root/build-tsan" -j"$jobs" --target "${concurrency_targets[@]}"
+  ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" --timeout 900 -R "$concurrency_tests"
+fi
+
+if has_stage fuzz && [ "${FDF_FUZZ_SECONDS:-60}" != 0 ] && [ -f "$root/tests/fuzz/CMakeLists.txt" ]; then
+  echo "== test stage: fuzzing, ${FDF_FUZZ_SECONDS:-60} s per harness (build-fuzz/)"
+  "$root/scripts/fuzz.sh" "${FDF_FUZZ_SECONDS:-60}"
+fi

@@ -9,3 +9,18 @@ elseif(FDF_SANITIZE STREQUAL "thread")
 elseif(NOT FDF_SANITIZE STREQUAL "")
   message(FATAL_ERROR "FDF_SANITIZE must be empty, address or thread")
 endif()
+
+# FDF_FUZZ: libFuzzer harnesses (tests/fuzz) with Clang. Everything is instrumented for the
+# fuzzer's coverage and checked by ASan + UBSan; only the harnesses link the fuzzer's driver.
+option(FDF_FUZZ "Build the libFuzzer harnesses (Clang only)" OFF)
+if(FDF_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "FDF_FUZZ needs Clang (e.g. -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14)")
+  endif()
+  if(NOT FDF_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "FDF_FUZZ brings its own sanitizers; leave FDF_SANITIZE empty")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -73,6 +73,9 @@ void TreeRefuseDtd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
 HRESULT ParseResult(xmlParserCtxtPtr ctxt, const ParseControl& control) {
   if (control.stopCode != S_OK) return control.stopCode;
   if (!ctxt->wellFormed || !ctxt->nsWellFormed) return XML_E_NOT_WELL_FORMED;
+  // libxml2 halts on input it cannot convert (UCS-4 guessed from "<\0\0\0", then bytes that
+  // are no characters) without clearing wellFormed: that is no document either.
+  if (ctxt->disableSAX) return XML_E_NOT_WELL_FORMED;
   return S_OK;
 }
 
