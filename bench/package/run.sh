@@ -16,17 +16,19 @@ trap 'rm -rf "$work"' EXIT
 entries=$(unzip -Z1 "$work/job.xps" | wc -l)
 echo "job: $entries zip entries, $(du -k "$work/job.xps" | cut -f1) KiB; big page package $(du -m "$work/big.xps" | cut -f1) MiB"
 
-runs=7
+# Alternate the two so that load from elsewhere on the machine falls on both alike.
+runs=11
 ours=(); base=()
 for _ in $(seq $runs); do
   ours+=("$("$bench" copy "$work/job.xps" "$work/ours.xps")")
   base+=("$("$bare" "$work/job.xps" "$work/bare.xps")")
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-m_ours=$(median "${ours[@]}")
-m_base=$(median "${base[@]}")
-awk -v o="$m_ours" -v b="$m_base" 'BEGIN {
-  printf "unchanged copy: ours %.1f ms, bare libzip %.1f ms, ratio %.2f (target <= 2.00)\n", o*1000, b*1000, o/b }'
+fastest() { printf '%s\n' "$@" | sort -g | head -1; }
+awk -v o="$(median "${ours[@]}")" -v b="$(median "${base[@]}")" \
+    -v fo="$(fastest "${ours[@]}")" -v fb="$(fastest "${base[@]}")" 'BEGIN {
+  printf "unchanged copy (median of %d): ours %.1f ms, bare libzip %.1f ms, ratio %.2f (target <= 2.00)\n", '"$runs"', o*1000, b*1000, o/b
+  printf "unchanged copy (fastest):      ours %.1f ms, bare libzip %.1f ms, ratio %.2f\n", fo*1000, fb*1000, fo/fb }'
 
 read -r big_bytes big_s big_rss < <("$bench" stream "$work/big.xps")
 read -r small_bytes small_s small_rss < <("$bench" stream "$work/small.xps")

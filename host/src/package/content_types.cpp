@@ -61,7 +61,10 @@ std::string media_type_essence(std::string_view media_type) {
     return ascii_lower(media_type.substr(0, semi));
 }
 
-bool same_media_type(std::string_view a, std::string_view b) { return media_type_essence(a) == media_type_essence(b); }
+bool same_media_type(std::string_view a, std::string_view b) {
+    // Called for every page: compares without building the lower-cased copies.
+    return iequals(a.substr(0, a.find(';')), b.substr(0, b.find(';')));
+}
 
 bool is_signature_media_type(std::string_view media_type) {
     return media_type_essence(media_type).starts_with(mediatype::kSignaturePrefix);
@@ -131,13 +134,18 @@ ContentTypes ContentTypes::for_parts(const std::vector<std::pair<std::string, st
 }
 
 std::optional<std::string> ContentTypes::find(std::string_view part_name) const {
+    const std::string* type = lookup(part_name);
+    return type ? std::optional<std::string>(*type) : std::nullopt;
+}
+
+const std::string* ContentTypes::lookup(std::string_view part_name) const {
     if (!overrides_.empty()) {
-        if (auto it = overrides_.find(part_key(part_name)); it != overrides_.end()) return it->second.second;
+        if (auto it = overrides_.find(part_key(part_name)); it != overrides_.end()) return &it->second.second;
     }
     std::string_view ext = part_extension(part_name);
-    if (ext.empty()) return std::nullopt;
-    if (auto it = defaults_.find(ascii_lower(ext)); it != defaults_.end()) return it->second.second;
-    return std::nullopt;
+    if (ext.empty()) return nullptr;
+    if (auto it = defaults_.find(ascii_lower(ext)); it != defaults_.end()) return &it->second.second;
+    return nullptr;
 }
 
 void ContentTypes::add_default(std::string extension, std::string media_type) {

@@ -27,6 +27,8 @@ public:
 
     /// The content type of a part: its override, else the default of its extension.
     std::optional<std::string> find(std::string_view part_name) const;
+    /// As find, without a copy; valid while this object lives.
+    const std::string* lookup(std::string_view part_name) const;
 
     void add_default(std::string extension, std::string media_type);
     void add_override(std::string part_name, std::string media_type);

@@ -146,7 +146,7 @@ void PackageReader::index_entries() {
 
     parts_.reserve(groups.size());
     by_key_.reserve(groups.size());
-    for (const auto& g : groups) {
+    for (auto& g : groups) {
         if (&g == ct_group) continue;
         PartInfo info;
         info.name = part_name_from_zip_item(g.item);
@@ -154,13 +154,14 @@ void PackageReader::index_entries() {
         auto [refs, names] = pieces_of(g);
         info.pieces = std::move(refs);
         info.zip_items = std::move(names);
+        info.interleaved = g.pieced;
         for (const auto& p : info.pieces) info.size += p.size;
         for (const auto& p : info.pieces) info.compressed_size += entries[p.index].compressed_size;
-        auto type = types.find(info.name);
+        const std::string* type = types.lookup(info.name);
         if (!type) throw PackageError(PackageRule::NoContentType, info.name, "the part has no content type");
         info.content_type = *type;
         if (relationships_source(info.name)) info.role = PartRole::Relationships;
-        by_key_.emplace(g.key, parts_.size());
+        by_key_.emplace(std::move(g.key), parts_.size());
         parts_.push_back(std::move(info));
     }
     by_name_.reserve(parts_.size());

@@ -43,7 +43,7 @@ struct PartInfo {
     std::vector<std::string> zip_items;  ///< their item names as stored
     PartRole role = PartRole::Other;
     std::vector<Relationship> relationships;  ///< from its relationships part, if any
-    bool interleaved() const { return zip_items.size() > 1 || (!zip_items.empty() && zip_items[0].ends_with("piece")); }
+    bool interleaved = false;                 ///< stored as [0].piece ... [n].last.piece
 };
 
 struct PageInfo {

@@ -39,7 +39,8 @@ TEST_F(PartStreamTest, InterleavedPiecesReadAsOnePartInOrder) {
     const std::string expected = fixture::page_markup(1, 1);
     const PartInfo& info = reader.part("/Documents/1/Pages/1.fpage");
     EXPECT_EQ(info.pieces.size(), 3u);
-    EXPECT_TRUE(info.interleaved());
+    EXPECT_TRUE(info.interleaved);
+    EXPECT_FALSE(reader.part("/Documents/1/Pages/2.fpage").interleaved);
     EXPECT_EQ(info.size, expected.size());
     for (std::size_t chunk : {1u, 3u, 7u, 4096u}) {
         PartStream s = reader.open("/documents/1/pages/1.FPAGE");
