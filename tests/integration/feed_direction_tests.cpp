@@ -187,7 +187,20 @@ TEST(FeedDirection, AnOpenXpsJobComesOutAsOpenXpsWithItsPagesTurned) {
     EXPECT_TRUE(raster::Close(raster::Compare(raster::TurnClockwise(before[i]), after[i]))) << "page " << i + 1;
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // the sanitizers' own bookkeeping dwarfs what is measured
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 TEST(FeedDirection, TurningAPageOfTensOfMegabytesKeepsMemoryBelowHalfThePageSize) {
+  if (kSanitized) GTEST_SKIP() << "peak memory means nothing under a sanitizer";
   Scratch scratch;
   fixture::JobSpec spec;
   spec.pagesPerDocument = 1;
