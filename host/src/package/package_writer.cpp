@@ -56,8 +56,11 @@ bool is_ascii(std::string_view s) {
 
 PartSource PartSource::copy_of(const PackageReader& reader, std::string_view part) {
     const PartInfo& p = reader.part(part);
+    Raw raw{reader.archive(), p.pieces, {}, p.content_type};
+    if (p.interleaved)
+        for (const auto& item : p.zip_items) raw.piece_names.push_back(item.substr(item.rfind('/') + 1));
     PartSource s;
-    s.data_ = Raw{reader.archive(), p.zip_items, p.pieces, p.content_type};
+    s.data_ = std::move(raw);
     return s;
 }
 
@@ -442,11 +445,9 @@ void PackageWriter::commit() {
             add_entry(item, s, true);
         } else if (auto* raw = std::get_if<PartSource::Raw>(&data)) {
             inputs.insert(raw->archive.get());
-            bool pieced = raw->items.size() > 1 || parse_piece_name(raw->items.front()).has_value();
-            for (std::size_t i = 0; i < raw->items.size(); ++i) {
+            for (std::size_t i = 0; i < raw->pieces.size(); ++i) {
                 // Pieces keep their piece names under the (possibly new) part name.
-                std::string out_item = item;
-                if (pieced) out_item += raw->items[i].substr(raw->items[i].rfind('/'));
+                std::string out_item = raw->piece_names.empty() ? item : item + "/" + raw->piece_names[i];
                 // Whole entry, no recompression: libzip copies the stored bytes.
                 add_entry(out_item, zip_source_zip(zip.get(), raw->archive->zip.get(), raw->pieces[i].index, 0, 0, -1), false);
                 // A stored entry is already "raw"; without this libzip would deflate it.

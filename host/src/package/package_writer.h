@@ -55,8 +55,8 @@ private:
     friend class PartOutput;
     struct Raw {
         std::shared_ptr<SharedArchive> archive;
-        std::vector<std::string> items;
         std::vector<PieceRef> pieces;
+        std::vector<std::string> piece_names;  ///< "[0].piece" ...; empty when not interleaved
         std::string content_type;
     };
     struct Spool {
