@@ -64,3 +64,23 @@ TEST(FilterModule, ALibraryWithoutDllGetClassObjectIsRefused) {
     EXPECT_NE(e.Detail().find("DllGetClassObject"), std::string::npos);
   }
 }
+
+TEST(FilterModule, IsUnloadedOnlyOnceTheModuleSaysItCanBe) {
+  const fs::path module = FDF_BUILD_DIR "/lib/FeedDirectionFilter.so";
+  if (!fs::exists(module)) GTEST_SKIP() << "the filter module is not built";
+  const CLSID clsid = {0xEACDEE4C, 0x2721, 0x4DDE, {0xAC, 0x0F, 0xF0, 0xC6, 0xAC, 0x5B, 0xD0, 0xC6}};
+  ComPtr<IPrintPipelineFilter> filter;
+  {
+    auto loaded = FilterModule::Load(module);
+    filter = loaded->CreateFilter(clsid, "feed direction");
+    ASSERT_TRUE(filter);
+  }
+  // A live filter object keeps its module in memory.
+  EXPECT_FALSE(FilterModule::LastUnloaded());
+  filter.Reset();
+  {
+    auto loaded = FilterModule::Load(module);
+    EXPECT_THROW(loaded->CreateFilter(CLSID{0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}}, "unknown class"), JobError);
+  }
+  EXPECT_TRUE(FilterModule::LastUnloaded());
+}
