@@ -9,13 +9,26 @@
 #include "PipelineFakes.h"
 #include "xps/filterpipeline/RenderFilterBase.h"
 
+// The sanitizers bring their own operator new; replacing it beside theirs mixes allocators
+// across the shared libraries, so the test runs only in builds without them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define FDF_REPLACE_OPERATOR_NEW 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define FDF_REPLACE_OPERATOR_NEW 0
+#endif
+#endif
+#ifndef FDF_REPLACE_OPERATOR_NEW
+#define FDF_REPLACE_OPERATOR_NEW 1
+#endif
+
 namespace {
 
 // Allocations of this thread still allowed before operator new fails; negative: no limit.
 thread_local long t_allocationsLeft = -1;
 thread_local bool t_allocationFailed = false;
 
-void* Allocate(std::size_t size) {
+[[maybe_unused]] void* Allocate(std::size_t size) {
   if (t_allocationsLeft == 0) {
     t_allocationFailed = true;
     throw std::bad_alloc();
@@ -43,14 +56,17 @@ class JobFilter : public RenderFilterBase {
 
 }  // namespace
 
+#if FDF_REPLACE_OPERATOR_NEW
 void* operator new(std::size_t size) { return Allocate(size); }
 void* operator new[](std::size_t size) { return Allocate(size); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 TEST(InitializeFilterMemoryTest, EveryFailedAllocationGivesOutOfMemoryAndLeavesTheFilterUninitialized) {
+  if (!FDF_REPLACE_OPERATOR_NEW) GTEST_SKIP() << "operator new belongs to the sanitizer in this build";
   using namespace pipeline_fakes;
   using pipeline_mocks::MakeDouble;
   auto pReader = MakeDouble<FakeReader>(nullptr, 0);
