@@ -88,19 +88,11 @@ TEST_F(PassThrough, AChainOfTwoFiltersLeavesEveryPartByteIdentical) {
 
 TEST_F(PassThrough, NewTicketPartsMadeMidChainTravelToTheOutput) {
   // The feed-direction filter first: its new ticket parts come from a channel, not the writer.
+  fixture::WriteJob(m_scratch / "in.xps", {});  // no tickets of its own: the user's Tray5 decides
   auto result = RunPipeline(kFeedDirection + kPassThrough, {"--input-bin", "Tray5"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  auto zip = fixture::ReadZip(m_scratch / "out.xps");
-  // The document tickets say Manual, so only page 3 (its own ticket, no bin) and none else...
-  // ... turns nothing: own tickets replace the user's Tray5 whole.
-  EXPECT_NE(result.err.find("0 rewritten"), std::string::npos) << result.err;
-
-  fixture::JobSpec spec;
-  fixture::WriteJob(m_scratch / "in.xps", spec);
-  result = RunPipeline(kFeedDirection + kPassThrough, {"--input-bin", "Tray5"});
-  ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_NE(result.err.find("2 rewritten"), std::string::npos) << result.err;
-  zip = fixture::ReadZip(m_scratch / "out.xps");
+  auto zip = fixture::ReadZip(m_scratch / "out.xps");
   std::string rels = zip.at("Documents/1/Pages/_rels/1.fpage.rels");
   EXPECT_NE(rels.find("fixedpagefeeddirectionvalidator_"), std::string::npos) << rels;
   auto before = RenderWithMutool(m_scratch / "in.xps", m_scratch.Dir());

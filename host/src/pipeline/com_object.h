@@ -8,12 +8,13 @@
 #include <utility>
 
 #include "com/com_ptr.h"
+#include "com/live_objects.h"
 #include "filterpipeline/filterpipeline.h"
 
 namespace pipeline {
 
-/// Interfaces a host object answers besides its most derived ones (IFixedPage answers
-/// IPartBase too). Specialised next to the object that needs it.
+/// The base interface a host object answers besides each interface it implements (an
+/// IFixedPage is an IPartBase too).
 template <class I>
 struct InterfaceBase {
   using type = void;
@@ -30,7 +31,9 @@ struct InterfaceBase<IPartPrintTicket> {
 template <class... Interfaces>
 class ComObject : public Interfaces... {
  public:
-  ComObject() = default;
+  // Counted with the platform's objects, so that a test can tell every part, stream and
+  // document of a job was released.
+  ComObject() { com::AddLiveObject(); }
   ComObject(const ComObject&) = delete;
   ComObject& operator=(const ComObject&) = delete;
 
@@ -54,7 +57,7 @@ class ComObject : public Interfaces... {
   }
 
  protected:
-  virtual ~ComObject() = default;
+  virtual ~ComObject() { com::RemoveLiveObject(); }
 
  private:
 
