@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# The benchmark table: builds in Release in its own build directory, generates its data under
+# bench/data/ (kept between runs; removed and regenerated when the generator changes) and
+# measures each figure side by side with its floor and its alternative in the same run.
+# Every time is the median of several runs (hyperfine). Takes a few minutes.
+#   bench/run.sh                 RUNS=n for more or fewer runs per figure (default 5)
+#   BENCH_BUILD=dir bench/run.sh another build directory (default build-bench/)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BENCH_BUILD:-$root/build-bench}
+data=$root/bench/data
+runs=${RUNS:-5}
+slow_runs=$(( runs > 3 ? 3 : runs ))
+py=/usr/bin/python3   # Debian's, with python3-lxml
+
+if [[ ! -f "$build/CMakeCache.txt" ]]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+mkdir -p "$data"
+if ! cmake --build "$build" -j4 --target xpsfilterpipe FeedDirectionFilter rewrite_bench sax_bench_bare \
+     package_bench_bare_copy job_bench job_floor >"$data/build.log" 2>&1; then
+  cat "$data/build.log" >&2
+  exit 1
+fi
+bin=$build/bin
+pipe="$bin/xpsfilterpipe -q"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# --- data ------------------------------------------------------------------------------------
+stamp=$(sha1sum "$root/bench/common/page_markup.h" "$root/bench/job/job_bench.cpp" | sha1sum | cut -c1-12)
+if [[ "$(cat "$data/.stamp" 2>/dev/null)" != "$stamp" ]]; then
+  rm -f "$data"/*.fpage "$data"/*.xps
+  echo "$stamp" >"$data/.stamp"
+fi
+generate() {  # file, then the job_bench arguments after the output
+  local file=$data/$1; shift
+  if [[ ! -s "$file" ]]; then "$bin/job_bench" "${@:1:1}" "$file" "${@:2}"; fi
+}
+MB=1048576
+for mb in 1 10 100; do generate "page_${mb}mb.fpage" page $((mb * MB)); done
+generate job_1page_1mb.xps job 1 $((1 * MB)) turn
+generate job_1page_100mb.xps job 1 $((100 * MB)) turn
+generate job_10_keep.xps job 10 4000 keep
+generate job_1000_keep.xps job 1000 4000 keep
+generate job_10000_turn.xps job 10000 4000 turn
+page100=$data/page_100mb.fpage
+
+# --- measuring -------------------------------------------------------------------------------
+declare -A T
+# time KEY RUNS COMMAND...: the median wall time of the command in seconds into T[KEY]
+time_of() {
+  local key=$1 n=$2; shift 2
+  hyperfine -N --style none --warmup 1 --runs "$n" --export-json "$work/$key.json" "$*" >/dev/null 2>"$work/$key.log" ||
+    { echo "bench: '$*' failed:" >&2; cat "$work/$key.log" >&2; exit 1; }
+  T[$key]=$("$py" -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' "$work/$key.json")
+}
+# rss COMMAND...: the peak resident set in KiB of one run
+rss_of() { /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>&1; cat "$work/rss"; }
+# A fixed core for the one-core figures: the last one this process may use.
+core=$(taskset -pc $$ | sed 's/.*: //; s/.*[,-]//')
+
+# Rewrite alone.
+time_of rw_ours "$runs" "$bin/rewrite_bench" convert "$page100" "$work/ours.fpage"
+time_of rw_floor "$runs" "$bin/sax_bench_bare" "$page100"
+time_of rw_lxml "$slow_runs" "$py" "$root/bench/lxml/turn.py" page "$page100" "$work/lxml.fpage"
+"$bin/sax_bench_bare" "$work/ours.fpage" || { echo "bench: the turned page is not well-formed" >&2; exit 1; }
+
+# Whole job of one 100 MB page.
+job100=$data/job_1page_100mb.xps
+time_of job_ours "$runs" $pipe "$job100" "$work/ours.xps"
+time_of job_floor "$runs" "$bin/job_floor" "$job100" Documents/1/Pages/1.fpage "$work/floor.deflate"
+time_of job_lxml "$slow_runs" "$py" "$root/bench/lxml/turn.py" package "$job100" "$work/lxml.xps"
+turned() { unzip -p "$1" "$2" >"$work/page" && head -c 2000 "$work/page" | grep -q 'Width="1056'; }
+turned "$work/ours.xps" Documents/1/Pages/1.fpage ||
+  { echo "bench: xpsfilterpipe did not turn the 100 MB page" >&2; exit 1; }
+
+# Peak memory.
+rss_rw1=$(rss_of "$bin/rewrite_bench" convert "$data/page_1mb.fpage" "$work/rss.fpage")
+rss_rw100=$(rss_of "$bin/rewrite_bench" convert "$page100" "$work/rss.fpage")
+rss_job1=$(rss_of $pipe "$data/job_1page_1mb.xps" "$work/rss.xps")
+rss_job100=$(rss_of $pipe "$job100" "$work/rss.xps")
+
+# Pass-through of 1,000 pages with tickets at every scope, and the fixed cost of a job.
+job1000=$data/job_1000_keep.xps
+time_of pass_ours "$runs" $pipe "$job1000" "$work/pass.xps"
+time_of pass_zip "$runs" "$bin/package_bench_bare_copy" "$job1000" "$work/zip.xps"
+time_of pass_cp "$runs" cp "$job1000" "$work/cp.xps"
+time_of fixed "$runs" $pipe "$data/job_10_keep.xps" "$work/ten.xps"
+
+# 10,000 small pages that all turn, on one core; the ticket work alone.
+time_of turn_ours "$slow_runs" taskset -c "$core" $pipe "$data/job_10000_turn.xps" "$work/turned.xps"
+turned "$work/turned.xps" Documents/1/Pages/10000.fpage ||
+  { echo "bench: xpsfilterpipe did not turn the small pages" >&2; exit 1; }
+tickets=()
+for _ in $(seq "$runs"); do tickets+=("$(taskset -c "$core" "$bin/job_bench" tickets 2000)"); done
+T[tickets_us]=$(printf '%s\n' "${tickets[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+
+# --- the table -------------------------------------------------------------------------------
+T[rss_rw1]=$rss_rw1 T[rss_rw100]=$rss_rw100 T[rss_job1]=$rss_job1 T[rss_job100]=$rss_job100
+for k in "${!T[@]}"; do echo "$k ${T[$k]}"; done >"$work/figures"
+"$py" - "$work/figures" "$runs" "$(nproc)" "$(stat -c %s "$page100")" <<'EOF'
+import sys
+f = {k: float(v) for k, v in (line.split() for line in open(sys.argv[1]))}
+runs, cores, page_bytes = sys.argv[2], sys.argv[3], int(sys.argv[4])
+rows = []
+def row(name, ours, other, ratio, target, ok):
+    rows.append((name, ours, other, ratio, target, "ok" if ok else "MISSED"))
+ms = lambda s: "%.0f ms" % (s * 1000) if s >= 0.1 else "%.1f ms" % (s * 1000)
+mib = lambda k: "%.1f MiB" % (k / 1024)
+r = f["rw_ours"] / f["rw_floor"]
+row("rewrite 100 MB / bare SAX2 parse", ms(f["rw_ours"]), ms(f["rw_floor"]), "%.2fx" % r, "<= 2.0x", r <= 2.0)
+r = f["rw_lxml"] / f["rw_ours"]
+row("rewrite 100 MB, lxml tree / ours", ms(f["rw_ours"]), ms(f["rw_lxml"]), "%.1fx faster" % r, ">= 6x", r >= 6)
+r = f["job_ours"] / f["job_floor"]
+row("job 100 MB page / inflate+parse+deflate-1", ms(f["job_ours"]), ms(f["job_floor"]), "%.2fx" % r, "<= 1.5x", r <= 1.5)
+r = f["job_lxml"] / f["job_ours"]
+row("job 100 MB page, lxml on package / ours", ms(f["job_ours"]), ms(f["job_lxml"]), "%.1fx faster" % r, ">= 3x", r >= 3)
+d = (f["rss_rw100"] - f["rss_rw1"]) / 1024
+row("rewrite peak RSS 1 MB / 100 MB page", mib(f["rss_rw1"]), mib(f["rss_rw100"]), "%+.1f MiB" % d,
+    "<= 4 MiB apart, < 32 MiB", abs(d) <= 4 and max(f["rss_rw1"], f["rss_rw100"]) < 32 * 1024)
+d = (f["rss_job100"] - f["rss_job1"]) / 1024
+row("whole job peak RSS 1 MB / 100 MB page", mib(f["rss_job1"]), mib(f["rss_job100"]), "%+.1f MiB" % d, "(reported)", True)
+pps = 1000 / f["pass_ours"]
+row("pass-through 1,000 pages / bare libzip copy", ms(f["pass_ours"]), ms(f["pass_zip"]),
+    "%.2fx, %.0f pages/s" % (f["pass_ours"] / f["pass_zip"], pps), ">= 5,000 pages/s", pps >= 5000)
+row("pass-through 1,000 pages / cp", ms(f["pass_ours"]), ms(f["pass_cp"]), "%.0fx" % (f["pass_ours"] / f["pass_cp"]),
+    "(reported)", True)
+per_page = (f["pass_ours"] - f["fixed"]) / 990
+fixed = f["fixed"] - 10 * per_page
+row("fixed job cost (10 pages, intercept)", ms(f["fixed"]), "-", ms(max(fixed, 0)), "< 20 ms", fixed < 0.020)
+pps = 10000 / f["turn_ours"]
+row("10,000 small pages turned, one core", ms(f["turn_ours"]), "-", "%.0f pages/s" % pps, ">= 2,000 pages/s", pps >= 2000)
+row("ticket work per page (scopes + 5 reads)", "%.0f us" % f["tickets_us"], "-",
+    "%.0f%% of a turned page" % (100 * f["tickets_us"] * 1e-6 / (f["turn_ours"] / 10000)), "(reported)", True)
+print("medians of %s runs (lxml: up to 3); 100 MB page = %d bytes; %s cores" % (runs, page_bytes, cores))
+head = ("figure", "ours", "reference", "ratio", "target", "")
+w = [max(len(str(x[i])) for x in rows + [head]) for i in range(6)]
+line = lambda x: "| " + " | ".join(str(v).ljust(w[i]) for i, v in enumerate(x)) + " |"
+print(line(head))
+print("|" + "|".join("-" * (n + 2) for n in w) + "|")
+for x in rows:
+    print(line(x))
+EOF
