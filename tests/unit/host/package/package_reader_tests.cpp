@@ -4,7 +4,9 @@
 
 #include <functional>
 
+#include "package/content_types.h"
 #include "package/package_error.h"
+#include "package/package_writer.h"
 #include "package_fixtures.h"
 
 namespace xps {
@@ -355,17 +357,17 @@ TEST(ReaderArchive, RefusesACorruptStructurePart) {
 
 // ---- reference documents ---------------------------------------------------------------
 
-TEST(ReaderCorpus, EveryReferenceDocumentIsReadOrRefusedCleanly) {
+// Every file there, packages or not, must be read or refused with a PackageError; what is
+// read must stream to its end and survive an unchanged copy through the writer.
+TEST(ReaderCorpus, EveryReferenceFileIsReadOrRefusedCleanlyAndCopies) {
     const std::filesystem::path corpus = std::filesystem::path(FDF_SOURCE_DIR) / ".." / "shared" / "corpus";
     if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no reference documents at " << corpus;
+    fixture::TempDir out_dir;
     int read = 0, refused = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
         if (!entry.is_regular_file()) continue;
-        auto ext = entry.path().extension().string();
-        if (ext != ".xps" && ext != ".oxps") continue;
         try {
             PackageReader reader(entry.path());
-            // Every part must also stream to its end.
             std::vector<char> buf(1 << 16);
             for (const auto& part : reader.parts()) {
                 PartStream s = reader.open(part.name);
@@ -375,6 +377,15 @@ TEST(ReaderCorpus, EveryReferenceDocumentIsReadOrRefusedCleanly) {
             }
             EXPECT_FALSE(reader.sequence().documents.empty()) << entry.path();
             ++read;
+
+            auto copy = out_dir / ("copy-" + std::to_string(read) + entry.path().extension().string());
+            PackageWriter writer(copy, WriterOptions{reader.flavor()});
+            copy_unchanged(reader, writer);
+            writer.commit();
+            PackageReader again(copy);
+            EXPECT_EQ(again.sequence().documents.size(), reader.sequence().documents.size()) << entry.path();
+            for (const auto& part : again.parts())
+                EXPECT_FALSE(is_signature_media_type(part.content_type)) << entry.path() << " " << part.name;
         } catch (const PackageError& e) {
             EXPECT_NE(std::string(e.what()), "") << entry.path();
             ++refused;
