@@ -1,10 +1,12 @@
 #include "package/package_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -44,6 +46,21 @@ FilePtr unnamed_temporary_file(const std::filesystem::path& dir) {
         throw PackageError(PackageRule::Io, dir.string(), "cannot open a temporary file (" + errno_text() + ")");
     }
     return FilePtr(f);
+}
+
+// The mode a newly created file gets: the target's own when it exists, else 0666 less the
+// umask (read without changing it, which umask(2) cannot do safely in a threaded process).
+mode_t new_file_mode(const std::filesystem::path& target) {
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0) return st.st_mode & 07777;
+    mode_t mask = 022;
+    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "Umask:", 6) == 0) mask = static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8));
+        std::fclose(f);
+    }
+    return 0666 & ~mask;
 }
 
 bool is_ascii(std::string_view s) {
@@ -136,6 +153,8 @@ PackageWriter::PackageWriter(std::filesystem::path target, WriterOptions options
     int fd = ::mkstemp(pattern.data());
     if (fd < 0)
         throw PackageError(PackageRule::Io, target_.string(), "cannot create a temporary file beside the target (" + errno_text() + ")");
+    // mkstemp makes it private; the package gets the mode a new file would (libzip keeps it).
+    (void)::fchmod(fd, new_file_mode(target_));
     ::close(fd);
     temp_ = pattern;
 }

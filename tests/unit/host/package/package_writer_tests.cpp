@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "package/content_types.h"
@@ -303,6 +305,19 @@ TEST(WriterLifetime, FailedCommitLeavesTheTargetUntouched) {
     }
     EXPECT_EQ(fixture::file_bytes(dir / "out.xps"), "previous");
     EXPECT_EQ(files_in(dir.path()), 1u);
+}
+
+TEST(WriterLifetime, NewPackageGetsTheModeOfANewFileNotThePrivateTemporaryOne) {
+    fixture::TempDir dir;
+    PackageWriter writer(dir / "out.xps");
+    writer.set_sequence({});
+    writer.add_document({"/D.fdoc"});
+    writer.add_page({"/P.fpage", PartSource::from_bytes("<FixedPage/>")});
+    writer.commit();
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    auto perms = std::filesystem::status(dir / "out.xps").permissions();
+    EXPECT_EQ(static_cast<mode_t>(perms) & 0777, 0666 & ~mask);
 }
 
 TEST(WriterLifetime, CommitReplacesAnExistingTarget) {
