@@ -79,66 +79,103 @@ inline void AppendAscii(TagText& out, std::string_view text) {
 // Longest UTF-8 form of one UTF-16 unit, and of one escaped character ("&quot;").
 constexpr std::size_t kMaxBytesPerUnit = 6;
 
-void AppendUtf8(TagText& out, std::wstring_view text) {
-  AppendBounded(out, text.size() * kMaxBytesPerUnit, [text](char* p) {
-    for (std::size_t i = 0; i < text.size();) {
-      const auto c = static_cast<std::uint32_t>(text[i]);
-      if (c < 0x80) {
-        *p++ = static_cast<char>(c);
-        ++i;
-      } else {
-        p = PutCodePoint(p, NextCodePoint(text, i));
-      }
-    }
-    return p;
-  });
-}
-
-// What an ASCII character becomes inside an attribute value: null when it stays as it is.
+// Escaping of the ASCII characters inside an attribute value: length 0 for a character that
+// stays as it is, else the entity that replaces it.
 struct EscapeTable {
-  const char* attribute[128] = {};
-  const char* unicodeString[128] = {};
-  constexpr EscapeTable() {
-    attribute[static_cast<int>('&')] = unicodeString[static_cast<int>('&')] = "&amp;";
-    attribute[static_cast<int>('<')] = unicodeString[static_cast<int>('<')] = "&lt;";
-    attribute[static_cast<int>('"')] = unicodeString[static_cast<int>('"')] = "&quot;";
-    unicodeString[static_cast<int>('>')] = "&gt;";
-    unicodeString[static_cast<int>('\'')] = "&apos;";
-    // An attribute value normalises raw white space to blanks; character references keep it.
-    attribute[static_cast<int>('\t')] = "&#x9;";
-    attribute[static_cast<int>('\n')] = "&#xA;";
-    attribute[static_cast<int>('\r')] = "&#xD;";
+  std::uint8_t length[128] = {};
+  char text[128][8] = {};
+
+  constexpr void Set(char c, const char* entity) {
+    std::uint8_t n = 0;
+    while (entity[n]) {
+      text[static_cast<int>(c)][n] = entity[n];
+      ++n;
+    }
+    length[static_cast<int>(c)] = n;
   }
 };
-constexpr EscapeTable kEscapes;
 
-void AppendEscapedUtf8(TagText& out, std::wstring_view text, Escaping escaping) {
-  const char* const* table = escaping == Escaping::UnicodeString ? kEscapes.unicodeString : kEscapes.attribute;
-  AppendBounded(out, text.size() * kMaxBytesPerUnit, [text, table](char* p) {
-    for (std::size_t i = 0; i < text.size();) {
-      const auto c = static_cast<std::uint32_t>(text[i]);
-      if (c >= 0x80) {
-        p = PutCodePoint(p, NextCodePoint(text, i));
-        continue;
-      }
-      ++i;
-      if (const char* entity = table[c]) {
-        while (*entity) *p++ = *entity++;
-      } else {
-        *p++ = static_cast<char>(c);
-      }
+constexpr EscapeTable MakeEscapeTable(Escaping escaping) {
+  EscapeTable table;
+  table.Set('&', "&amp;");
+  table.Set('<', "&lt;");
+  table.Set('"', "&quot;");
+  if (escaping == Escaping::UnicodeString) {
+    table.Set('>', "&gt;");
+    table.Set('\'', "&apos;");
+  } else {
+    // An attribute value normalises raw white space to blanks; character references keep it.
+    table.Set('\t', "&#x9;");
+    table.Set('\n', "&#xA;");
+    table.Set('\r', "&#xD;");
+  }
+  return table;
+}
+constexpr EscapeTable kAttributeEscapes = MakeEscapeTable(Escaping::Attribute);
+constexpr EscapeTable kUnicodeStringEscapes = MakeEscapeTable(Escaping::UnicodeString);
+constexpr EscapeTable kNoEscapes{};
+
+// Entities are copied eight bytes at a time; writers reserve this much beyond their bound.
+constexpr std::size_t kEntitySlack = 8;
+
+// Writes the UTF-8 form of text at p, escaped by the table; returns the end. At most
+// kMaxBytesPerUnit per unit, plus kEntitySlack scratch bytes past the end. Runs of ASCII that
+// need no escaping, the bulk of a page, go four units at a time.
+inline char* PutUtf8(char* p, std::wstring_view text, const EscapeTable& table) noexcept {
+  const wchar_t* s = text.data();
+  const wchar_t* const end = s + text.size();
+  while (s < end) {
+    while (end - s >= 4) {
+      const auto c0 = static_cast<std::uint32_t>(s[0]);
+      const auto c1 = static_cast<std::uint32_t>(s[1]);
+      const auto c2 = static_cast<std::uint32_t>(s[2]);
+      const auto c3 = static_cast<std::uint32_t>(s[3]);
+      if ((c0 | c1 | c2 | c3) >= 0x80) break;
+      if (table.length[c0] | table.length[c1] | table.length[c2] | table.length[c3]) break;
+      p[0] = static_cast<char>(c0);
+      p[1] = static_cast<char>(c1);
+      p[2] = static_cast<char>(c2);
+      p[3] = static_cast<char>(c3);
+      p += 4;
+      s += 4;
     }
-    return p;
-  });
+    if (s == end) break;
+    const auto c = static_cast<std::uint32_t>(*s);
+    if (c >= 0x80) {
+      std::size_t i = static_cast<std::size_t>(s - text.data());
+      p = PutCodePoint(p, NextCodePoint(text, i));
+      s = text.data() + i;
+      continue;
+    }
+    ++s;
+    if (const std::uint8_t n = table.length[c]) {
+      std::memcpy(p, table.text[c], kEntitySlack);
+      p += n;
+    } else {
+      *p++ = static_cast<char>(c);
+    }
+  }
+  return p;
 }
 
-// " name=\"value\"" with the value escaped.
+void AppendUtf8(TagText& out, std::wstring_view text) {
+  AppendBounded(out, text.size() * kMaxBytesPerUnit + kEntitySlack,
+                [text](char* p) { return PutUtf8(p, text, kNoEscapes); });
+}
+
+// " name=\"value\"" with the value escaped, in one growth of the tag text.
 void AppendAttribute(TagText& out, std::wstring_view name, std::wstring_view value, Escaping escaping) {
-  AppendAscii(out, " ");
-  AppendUtf8(out, name);
-  AppendAscii(out, "=\"");
-  AppendEscapedUtf8(out, value, escaping);
-  AppendAscii(out, "\"");
+  const EscapeTable& table = escaping == Escaping::UnicodeString ? kUnicodeStringEscapes : kAttributeEscapes;
+  const std::size_t bound = 4 + (name.size() + value.size()) * kMaxBytesPerUnit + kEntitySlack;
+  AppendBounded(out, bound, [name, value, &table](char* p) {
+    *p++ = ' ';
+    p = PutUtf8(p, name, kNoEscapes);
+    *p++ = '=';
+    *p++ = '"';
+    p = PutUtf8(p, value, table);
+    *p++ = '"';
+    return p;
+  });
 }
 
 Escaping EscapingFor(std::wstring_view name) noexcept {

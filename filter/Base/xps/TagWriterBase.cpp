@@ -2,11 +2,27 @@
 
 TagWriterBase::~TagWriterBase() = default;
 
+namespace {
+// One write of the whole text straight to the stream's buffer; a short or raising write fails
+// the stream as std::ostream::write would.
+void Put(std::ostream& out, const std::string& text) {
+  const auto size = static_cast<std::streamsize>(text.size());
+  std::streambuf* pBuffer = out.rdbuf();
+  bool written = false;
+  try {
+    written = out.good() && pBuffer && pBuffer->sputn(text.data(), size) == size;
+  } catch (...) {
+    written = false;
+  }
+  if (!written) out.setstate(std::ios::badbit);
+}
+}  // namespace
+
 void TagWriterBase::WriteStartTag(std::string_view text) {
   const std::string_view normalized = NormalizeTagText(text);
   m_startTag.clear();
   FormatStartTag(normalized, m_startTag);
-  m_out->write(m_startTag.data(), static_cast<std::streamsize>(m_startTag.size()));
+  Put(*m_out, m_startTag);
 
   if (m_endTagCount == m_endTags.size()) m_endTags.emplace_back();
   std::string& endTag = m_endTags[m_endTagCount];
@@ -18,7 +34,7 @@ void TagWriterBase::WriteStartTag(std::string_view text) {
 void TagWriterBase::WriteEndTags() {
   while (m_endTagCount > 0) {
     const std::string& endTag = m_endTags[m_endTagCount - 1];
-    m_out->write(endTag.data(), static_cast<std::streamsize>(endTag.size()));
+    Put(*m_out, endTag);
     --m_endTagCount;
   }
 }

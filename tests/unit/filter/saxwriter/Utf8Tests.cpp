@@ -19,15 +19,50 @@ std::string SystemUtf8(const std::wstring& text) {
   return bytes;
 }
 
-std::string WrittenValue(const std::wstring& value) {
+std::string WrittenValue(const std::wstring& value, const std::wstring& name = L"Name") {
   std::ostringstream out;
   ComPtr<FixedPageSaxHandlerBase> handler;
   handler.Attach(new FixedPageSaxHandlerBase(out, 90.0f, 1.0f));
-  FakeSaxAttributes attributes{{L"Name", value}};
+  FakeSaxAttributes attributes{{name, value}};
   EXPECT_EQ(S_OK, handler->startElement(L"", 0, L"Path", 4, L"Path", 4, &attributes));
   const std::string tag = out.str();
-  const std::string prefix = "<Path Name=\"";
+  const std::string prefix = "<Path " + SystemUtf8(name) + "=\"";
   return tag.substr(prefix.size(), tag.size() - prefix.size() - 2);
+}
+
+// Character by character, as the escaping rules are written down.
+std::string ReferenceEscaped(const std::wstring& value, bool unicodeString) {
+  std::string out;
+  for (wchar_t c : value) {
+    switch (c) {
+      case L'&': out += "&amp;"; break;
+      case L'<': out += "&lt;"; break;
+      case L'"': out += "&quot;"; break;
+      case L'>': out += unicodeString ? "&gt;" : ">"; break;
+      case L'\'': out += unicodeString ? "&apos;" : "'"; break;
+      case L'\t': out += unicodeString ? "\t" : "&#x9;"; break;
+      case L'\n': out += unicodeString ? "\n" : "&#xA;"; break;
+      case L'\r': out += unicodeString ? "\r" : "&#xD;"; break;
+      default: out += SystemUtf8(std::wstring(1, c)); break;
+    }
+  }
+  return out;
+}
+
+TEST(FixedPageSaxHandlerUtf8Test, EscapingAgreesWithTheRulesWhereverTheSpecialCharacterStands) {
+  const wchar_t specials[] = {L'&', L'<', L'>', L'"', L'\'', L'\t', L'\n', L'\r', 0xE9, 0x1F600};
+  for (std::size_t length = 1; length <= 19; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const wchar_t special : specials) {
+        std::wstring value(length, L'a');
+        for (std::size_t i = 0; i < length; ++i) value[i] = static_cast<wchar_t>(L'a' + i);
+        value[at] = special;
+        EXPECT_EQ(ReferenceEscaped(value, false), WrittenValue(value)) << "length " << length << " at " << at;
+        EXPECT_EQ(ReferenceEscaped(value, true), WrittenValue(value, L"UnicodeString"))
+            << "length " << length << " at " << at;
+      }
+    }
+  }
 }
 
 TEST(FixedPageSaxHandlerUtf8Test, EncodesEveryTextAsTheSystemConverterDoes) {
