@@ -9,7 +9,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 build="${1:-$root/build}"
-repeats="${REPEATS:-3}"
+repeats="${REPEATS:-5}"
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -24,17 +24,22 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }
-# Best time and largest peak memory of $repeats runs of one mode.
-measure() {
-  local best="" peak=0 line seconds kb
+min() { awk "BEGIN{print ($1 < $2) ? $1 : $2}"; }
+max() { awk "BEGIN{print ($1 > $2) ? $1 : $2}"; }
+# Runs the bare parse and the conversion of one page alternately, $repeats times each, so that
+# both meet the same machine load; keeps the best time and the largest peak memory of each.
+# Prints: sax_seconds sax_peak_kb convert_seconds convert_peak_kb
+measure_pair() {
+  local page="$1" out="$2" sax_s="" sax_kb=0 conv_s="" conv_kb=0 line
   for _ in $(seq "$repeats"); do
-    line="$("$bench" "$@")"
-    seconds="$(echo "$line" | field seconds)"
-    kb="$(echo "$line" | field peak_kb)"
-    if [ -z "$best" ] || awk "BEGIN{exit !($seconds < $best)}"; then best="$seconds"; fi
-    if [ "$kb" -gt "$peak" ]; then peak="$kb"; fi
+    line="$("$bench" sax "$page")"
+    sax_s="$(min "${sax_s:-1e9}" "$(echo "$line" | field seconds)")"
+    sax_kb="$(max "$sax_kb" "$(echo "$line" | field peak_kb)")"
+    line="$("$bench" convert "$page" "$out")"
+    conv_s="$(min "${conv_s:-1e9}" "$(echo "$line" | field seconds)")"
+    conv_kb="$(max "$conv_kb" "$(echo "$line" | field peak_kb)")"
   done
-  echo "$best $peak"
+  echo "$sax_s $sax_kb $conv_s $conv_kb"
 }
 
 status=0
@@ -43,8 +48,7 @@ printf '%-8s %12s %12s %8s %14s %14s\n' page sax_s convert_s ratio sax_peak_kb c
 for mb in 1 100; do
   page="$work/page_${mb}mb.fpage"
   "$bench" generate "$page" "$mb"
-  read -r sax_s sax_kb < <(measure sax "$page")
-  read -r conv_s conv_kb < <(measure convert "$page" "$work/out.fpage")
+  read -r sax_s sax_kb conv_s conv_kb < <(measure_pair "$page" "$work/out.fpage")
   if ! "$bench" sax "$work/out.fpage" >/dev/null; then
     echo "FAIL: the turned ${mb} MB page is not well-formed"
     status=1
