@@ -301,3 +301,18 @@ TEST_F(FilterPipelineTest, SendingBeforeAnyConsumerIsHeldFailsInsteadOfCrashing)
   }
   m_pFilter->CloseDocumentSender();  // harmless without a consumer
 }
+
+TEST_F(FilterPipelineTest, HandlerFailingWhileUsingTheConsumerEndsTheUseAndTheJobReleasesEverything) {
+  auto pPage = MakeDouble<Nice<MockFixedPage>>();
+  DeliverParts({pPage->Identity()});
+  m_pFilter->m_onFixedPage = [](PassThroughTestFilter& filter, const ComPtr<IFixedPage>&) {
+    filter.UseDocumentConsumerForTest([](IXpsDocumentConsumer*) -> HRESULT { throw std::runtime_error("rewrite failed"); });
+  };
+  EXPECT_CALL(*m_pWriter, SendFixedPage(_)).Times(0);
+  EXPECT_CALL(*m_pWriter, CloseSender()).Times(1);  // the failed use did not keep the sender open
+  EXPECT_CALL(*m_pManager, RequestShutdown(E_FAIL, nullptr)).Times(1);
+  ASSERT_EQ(Initialize(), S_OK);
+  EXPECT_EQ(m_pFilter->StartOperation(), E_FAIL);
+  m_pFilter.Reset();
+  EXPECT_EQ(pPage->RefCount(), 1u);
+}
