@@ -7,10 +7,6 @@
 #include "win32/usertoken.h"
 #include "win32/winbase.h"
 
-#ifndef E_PENDING
-#define E_PENDING HR(0x8000000Au)
-#endif
-
 namespace {
 
 // Puts the calling thread back under its own token on every way out of the scope.

@@ -13,10 +13,6 @@
 #include "xps/printschema/PrintTicketOptionHandler.h"
 #include "xps/printschema/ScopeTicketProvider.h"
 
-#ifndef E_PENDING
-#define E_PENDING HR(0x8000000Au)
-#endif
-
 using namespace pipeline_mocks;
 using namespace ticket_doubles;
 using pipeline_doubles::MemoryPrintReadStream;
