@@ -40,7 +40,7 @@ TEST(PartChannel, DeliversPartsInOrderThenTheEndOnceClosed) {
   EXPECT_EQ(channel.Put(NewPart("/c").Get()), E_UNEXPECTED);
 }
 
-TEST(PartChannel, AWriterWaitsWhileTheChannelIsFull) {
+TEST(PartChannelConcurrency, AWriterWaitsWhileTheChannelIsFull) {
   PartChannel channel(1);
   ASSERT_EQ(channel.Put(NewPart("/a").Get()), S_OK);
   std::atomic<bool> secondPut{false};
@@ -56,7 +56,7 @@ TEST(PartChannel, AWriterWaitsWhileTheChannelIsFull) {
   EXPECT_TRUE(secondPut);
 }
 
-TEST(PartChannel, CancelWakesABlockedReaderAndWriterWithTheReason) {
+TEST(PartChannelConcurrency, CancelWakesABlockedReaderAndWriterWithTheReason) {
   PartChannel full(1);
   ASSERT_EQ(full.Put(NewPart("/a").Get()), S_OK);
   PartChannel empty(1);
@@ -75,7 +75,7 @@ TEST(PartChannel, CancelWakesABlockedReaderAndWriterWithTheReason) {
   EXPECT_EQ(takeResult, HRESULT_FROM_WIN32(ERROR_CANCELLED));
 }
 
-TEST(PartChannel, AWriterIsNotBlockedForeverByAReaderThatLeft) {
+TEST(PartChannelConcurrency, AWriterIsNotBlockedForeverByAReaderThatLeft) {
   PartChannel channel(1);
   ASSERT_EQ(channel.Put(NewPart("/a").Get()), S_OK);
   std::thread writer([&] { EXPECT_EQ(channel.Put(NewPart("/b").Get()), S_OK); });
