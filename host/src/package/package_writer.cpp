@@ -410,7 +410,7 @@ void PackageWriter::commit() {
     std::string content_types = ContentTypes::for_parts(typed).to_xml();
     std::string package_rels_xml = relationships_to_xml(package_rels);
 
-    ZipArchive zip = ZipArchive::create(temp_);
+    ZipArchive zip = ZipArchive::create_buffered(temp_);
     std::vector<std::string> generated;  // kept alive until the archive is written
     generated.reserve(planned_.size() + 2);
     std::set<SharedArchive*> inputs;

@@ -2,8 +2,15 @@
 
 #include "package/package_error.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace xps {
 namespace {
@@ -16,7 +23,177 @@ std::string libzip_error_text(int code) {
     return text;
 }
 
+// The output of a new archive: a file written with positioned writes through one buffer
+// that also takes the header rewrites landing inside it.
+class BufferedOutput {
+public:
+    BufferedOutput(std::filesystem::path path, std::size_t capacity) : path_(std::move(path)), buf_(capacity) {
+        zip_error_init(&error_);
+    }
+    ~BufferedOutput() {
+        if (fd_ >= 0) ::close(fd_);
+        zip_error_fini(&error_);
+    }
+
+    static zip_int64_t callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+        auto* self = static_cast<BufferedOutput*>(state);
+        if (cmd == ZIP_SOURCE_FREE) {
+            delete self;
+            return 0;
+        }
+        return self->handle(data, len, cmd);
+    }
+
+private:
+    zip_int64_t fail(int code) {
+        zip_error_set(&error_, code, errno);
+        return -1;
+    }
+
+    bool write_at(const char* data, std::size_t n, std::uint64_t offset) {
+        while (n > 0) {
+            ssize_t done = ::pwrite(fd_, data, n, static_cast<off_t>(offset));
+            if (done < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            data += done;
+            n -= static_cast<std::size_t>(done);
+            offset += static_cast<std::uint64_t>(done);
+            end_ = std::max(end_, offset);
+        }
+        return true;
+    }
+
+    bool flush() {
+        if (buf_len_ > 0 && !write_at(buf_.data(), buf_len_, buf_start_)) return false;
+        buf_len_ = 0;
+        buf_start_ = pos_;
+        return true;
+    }
+
+    bool put(const char* data, std::size_t n) {
+        const std::uint64_t buf_end = buf_start_ + buf_len_;
+        if (pos_ >= buf_start_ && pos_ <= buf_end && pos_ + n <= buf_start_ + buf_.size()) {
+            std::memcpy(buf_.data() + (pos_ - buf_start_), data, n);
+            buf_len_ = std::max<std::size_t>(buf_len_, static_cast<std::size_t>(pos_ - buf_start_ + n));
+            pos_ += n;
+            return true;
+        }
+        if (!flush()) return false;
+        if (n >= buf_.size()) {
+            if (!write_at(data, n, pos_)) return false;
+            pos_ += n;
+            buf_start_ = pos_;
+            return true;
+        }
+        std::memcpy(buf_.data(), data, n);
+        buf_len_ = n;
+        pos_ += n;
+        return true;
+    }
+
+    zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+        switch (cmd) {
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_WRITABLE;
+        case ZIP_SOURCE_STAT: {
+            // An empty file: there is nothing to read before it is written.
+            zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &error_);
+            if (!st) return -1;
+            zip_stat_init(st);
+            st->size = 0;
+            st->valid |= ZIP_STAT_SIZE;
+            return sizeof(*st);
+        }
+        case ZIP_SOURCE_OPEN:
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_READ:
+        case ZIP_SOURCE_TELL:
+            return 0;
+        case ZIP_SOURCE_SEEK:
+            return zip_source_seek_compute_offset(0, 0, data, len, &error_) < 0 ? -1 : 0;
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&error_, data, len);
+        case ZIP_SOURCE_BEGIN_WRITE:
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (fd_ < 0) return fail(ZIP_ER_OPEN);
+            pos_ = end_ = buf_start_ = 0;
+            buf_len_ = 0;
+            return 0;
+        case ZIP_SOURCE_WRITE:
+            if (!put(static_cast<const char*>(data), static_cast<std::size_t>(len))) return fail(ZIP_ER_WRITE);
+            return static_cast<zip_int64_t>(len);
+        case ZIP_SOURCE_SEEK_WRITE: {
+            auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &error_);
+            if (!args) return -1;
+            std::int64_t base = 0;
+            if (args->whence == SEEK_CUR) base = static_cast<std::int64_t>(pos_);
+            if (args->whence == SEEK_END) base = static_cast<std::int64_t>(std::max(end_, buf_start_ + buf_len_));
+            std::int64_t target = base + args->offset;
+            if (target < 0 || (args->whence != SEEK_SET && args->whence != SEEK_CUR && args->whence != SEEK_END)) {
+                zip_error_set(&error_, ZIP_ER_INVAL, 0);
+                return -1;
+            }
+            pos_ = static_cast<std::uint64_t>(target);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL_WRITE:
+            return static_cast<zip_int64_t>(pos_);
+        case ZIP_SOURCE_COMMIT_WRITE: {
+            if (!flush()) return fail(ZIP_ER_WRITE);
+            int fd = fd_;
+            fd_ = -1;
+            if (::close(fd) != 0) return fail(ZIP_ER_WRITE);
+            return 0;
+        }
+        case ZIP_SOURCE_ROLLBACK_WRITE:
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = -1;
+            buf_len_ = 0;
+            return 0;
+        case ZIP_SOURCE_REMOVE:
+            if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return fail(ZIP_ER_REMOVE);
+            return 0;
+        default:
+            zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+
+    std::filesystem::path path_;
+    std::vector<char> buf_;
+    int fd_ = -1;
+    std::uint64_t buf_start_ = 0;  // file offset of buf_[0]
+    std::size_t buf_len_ = 0;      // bytes of buf_ holding written data
+    std::uint64_t pos_ = 0;        // where the next write goes
+    std::uint64_t end_ = 0;        // end of what is on disk
+    zip_error_t error_;
+};
+
 }  // namespace
+
+ZipArchive ZipArchive::create_buffered(const std::filesystem::path& path, std::size_t buffer_size) {
+    zip_error_t error;
+    zip_error_init(&error);
+    auto* output = new BufferedOutput(path, std::max<std::size_t>(buffer_size, 4096));
+    zip_source_t* source = zip_source_function_create(&BufferedOutput::callback, output, &error);
+    if (!source) {
+        delete output;
+        std::string text = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        throw PackageError(PackageRule::Io, path.string(), "cannot create (" + text + ")");
+    }
+    zip_t* zip = zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!zip) {
+        zip_source_free(source);  // frees the output too
+        std::string text = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        throw PackageError(PackageRule::Io, path.string(), "cannot create (" + text + ")");
+    }
+    zip_error_fini(&error);
+    return ZipArchive(zip, path);
+}
 
 ZipArchive ZipArchive::open_read(const std::filesystem::path& path) {
     int code = 0;

@@ -28,6 +28,10 @@ public:
     static ZipArchive open_read(const std::filesystem::path& path);
     /// Creates (truncates) an archive for writing; written only by close().
     static ZipArchive create(const std::filesystem::path& path);
+    /// As create, but close() writes the file in place (no temporary of libzip's own) through
+    /// a buffer of buffer_size bytes: libzip completes every entry's local header after its
+    /// data, which through stdio costs a seek and a write per entry.
+    static ZipArchive create_buffered(const std::filesystem::path& path, std::size_t buffer_size = 1u << 20);
 
     ZipArchive(ZipArchive&& other) noexcept : zip_(other.zip_), path_(std::move(other.path_)) { other.zip_ = nullptr; }
     ZipArchive& operator=(ZipArchive&& other) noexcept;
