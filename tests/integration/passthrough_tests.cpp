@@ -80,13 +80,13 @@ TEST_F(PassThrough, OneFilterLeavesEveryPartByteIdenticalAndTheRenderingTheSame)
   ExpectUnchanged();
 }
 
-TEST_F(PassThrough, AChainOfTwoFiltersLeavesEveryPartByteIdentical) {
+TEST_F(PassThrough, AChainOfTwoFiltersOnTheirOwnThreadsLeavesEveryPartByteIdentical) {
   auto result = RunPipeline(kPassThrough + kPassThrough);
   ASSERT_EQ(result.exitCode, 0) << result.err;
   ExpectUnchanged();
 }
 
-TEST_F(PassThrough, NewTicketPartsMadeMidChainTravelToTheOutput) {
+TEST_F(PassThrough, NewTicketPartsMadeMidChainCrossThreadsToTheOutput) {
   // The feed-direction filter first: its new ticket parts come from a channel, not the writer.
   fixture::WriteJob(m_scratch / "in.xps", {});  // no tickets of its own: the user's Tray5 decides
   auto result = RunPipeline(kFeedDirection + kPassThrough, {"--input-bin", "Tray5"});
