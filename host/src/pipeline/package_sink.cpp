@@ -33,6 +33,28 @@ HRESULT Guard(Fn&& fn) noexcept {
   }
 }
 
+/// A new part's content for the writer. Parts up to this size (tickets, most pages) are kept in
+/// memory until the commit; only larger ones are spooled to a file of their own, so that a job
+/// of thousands of rewritten parts does not hold a file descriptor for each of them.
+constexpr size_t kPartInMemory = 1 << 20;
+
+template <class Read>
+xps::PartSource Collect(xps::PackageWriter& writer, Read&& read) {
+  std::string bytes;
+  char buffer[65536];
+  while (size_t n = read(buffer, sizeof buffer)) {
+    bytes.append(buffer, n);
+    if (bytes.size() > kPartInMemory) {
+      xps::PartOutput output = writer.new_part_output();
+      output.write(bytes);
+      std::string().swap(bytes);
+      while (size_t more = read(buffer, sizeof buffer)) output.write(buffer, more);
+      return output.finish();
+    }
+  }
+  return xps::PartSource::from_bytes(std::move(bytes));
+}
+
 }  // namespace
 
 PackageSink::PackageSink(std::shared_ptr<const xps::PackageReader> reader, std::unique_ptr<xps::PackageWriter> writer)
@@ -61,11 +83,8 @@ xps::PartSource PackageSink::SourceOf(IPartBase* part, std::string* name, std::s
       return xps::PartSource::copy_of(*m_reader, content.original->name);
     }
     ++m_counts.partsWritten;
-    xps::PartOutput output = m_writer->new_part_output();
     auto reader = content.source->Open();
-    char buffer[65536];
-    while (size_t n = reader->Read(buffer, sizeof buffer)) output.write(buffer, n);
-    return output.finish();
+    return Collect(*m_writer, [&reader](char* buffer, size_t size) { return reader->Read(buffer, size); });
   }
   // An object some filter made: read it through its interface.
   *name = UriOf(part);
@@ -75,17 +94,16 @@ xps::PartSource PackageSink::SourceOf(IPartBase* part, std::string* name, std::s
   HRESULT hr = part->GetStream(stream.Receive());
   if (FAILED(hr) || !stream) throw JobError(kStep, FAILED(hr) ? hr : E_POINTER, "cannot read a part sent by a filter", *name);
   ++m_counts.partsWritten;
-  xps::PartOutput output = m_writer->new_part_output();
-  char buffer[65536];
-  for (;;) {
+  bool ended = false;
+  return Collect(*m_writer, [&](char* buffer, size_t size) -> size_t {
+    if (ended) return 0;
     ULONG read = 0;
     BOOL end = FALSE;
-    hr = stream->ReadBytes(buffer, sizeof buffer, &read, &end);
-    if (FAILED(hr)) throw JobError(kStep, hr, "cannot read a part sent by a filter", *name);
-    if (read) output.write(buffer, read);
-    if (end || read == 0) break;
-  }
-  return output.finish();
+    HRESULT readHr = stream->ReadBytes(buffer, static_cast<ULONG>(size), &read, &end);
+    if (FAILED(readHr)) throw JobError(kStep, readHr, "cannot read a part sent by a filter", *name);
+    ended = end || read == 0;
+    return read;
+  });
 }
 
 std::optional<xps::NewPart> PackageSink::TicketEntry(IPartPrintTicket* ticket) {
