@@ -141,6 +141,16 @@ TEST(RefusedJob, AMissingInputOrATicketThatIsNoTicketGivesExit1AndNoOutput) {
   ExpectRefused(scratch, badTicket, "is not a print ticket", {"in.xps", "ticket.xml"});
 }
 
+TEST(RefusedJob, AnOutputThatCannotBeCreatedGivesExit1SayingSo) {
+  Scratch scratch;
+  fixture::WriteJob(scratch / "in.xps", {});
+  auto result = Host({(scratch / "in.xps").string(), (scratch / "missing" / "out.xps").string()});
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  ExpectOneFailureLine(result);
+  EXPECT_NE(result.err.find("creating the output package failed: 0x8003001D"), std::string::npos) << result.err;
+  EXPECT_EQ(scratch.FilesExcept({"in.xps"}), std::vector<std::string>{});
+}
+
 TEST(UsageError, GivesExit2AMessageAndNoOutput) {
   Scratch scratch;
   fixture::WriteJob(scratch / "in.xps", {});

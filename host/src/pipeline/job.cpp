@@ -54,8 +54,9 @@ class UserToken {
   HANDLE m_token;
 };
 
-JobError FromPackageError(const char* step, const xps::PackageError& e) {
-  return JobError(step, HresultOfPackageRule(static_cast<int>(e.rule())), e.what(), e.part());
+JobError FromPackageError(const char* step, const xps::PackageError& e, bool writing = false) {
+  HRESULT hr = writing && e.rule() == xps::PackageRule::Io ? STG_E_WRITEFAULT : HresultOfPackageRule(static_cast<int>(e.rule()));
+  return JobError(step, hr, e.what(), e.part());
 }
 
 struct FilterSlot {
@@ -134,7 +135,7 @@ JobResult RunJob(const JobOptions& options) {
     writerOptions.flavor = reader->flavor();
     writer = std::make_unique<xps::PackageWriter>(options.output, writerOptions);
   } catch (const xps::PackageError& e) {
-    throw FromPackageError("creating the output package", e);
+    throw FromPackageError("creating the output package", e, true);
   }
   auto sink = MakeCom<PackageSink>(reader, std::move(writer));
   struct DiscardUnlessCommitted {
