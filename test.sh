@@ -29,10 +29,11 @@ test_targets() {
 }
 
 sanitizer_env() {
-  export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:strict_init_order=1"
-  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+  # A finding ends the program with 66, which no test takes for an ordinary refusal (exit 1).
+  export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0:exitcode=66:strict_init_order=1"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=66"
   export LSAN_OPTIONS="suppressions=$root/cmake/lsan.supp:print_suppressions=0"
-  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/cmake/tsan.supp"
+  export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$root/cmake/tsan.supp"
 }
 
 # Tests whose subject is more than one thread (apartments, locks, cancellation, shutdown).
@@ -53,7 +54,8 @@ if has_stage asan; then
   configure "$root/build-asan" -DFDF_SANITIZE=address
   mapfile -t targets < <(test_targets "$root/build-asan")
   cmake --build "$root/build-asan" -j"$jobs" --target "${targets[@]}"
-  ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" --timeout 900
+  # The heavy jobs at the limits run once, in the normal stage.
+  ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" --timeout 900 -LE heavy
 fi
 
 if has_stage tsan; then

@@ -1,0 +1,155 @@
+// Whole jobs through the real filter modules, run in this process so that the platform's live
+// object and string counters can be read afterwards: every job, whatever its end, gives back
+// every part, stream, document and string, and leaves the module free to unload
+// (DllCanUnloadNow S_OK). Cancellation at each step of a job ends it cleanly with no output.
+#include <atomic>
+#include <csignal>
+
+#include "reliability_fixture.h"
+
+namespace {
+using namespace reliability;
+
+const char* const kChainConfig =
+    "<Filters>"
+    "<Filter dll=\"FeedDirectionFilter.dll\" clsid=\"{EACDEE4C-2721-4DDE-AC0F-F0C6AC5BD0C6}\" name=\"Feed direction\">"
+    "<Input guid=\"{b8cf8530-5562-47c4-ab67-b1f69ecf961e}\"/><Output guid=\"{4368d8a2-4181-4a9f-b295-3d9a38bb9ba0}\"/>"
+    "</Filter>"
+    "<Filter dll=\"PassThroughFilter.so\" clsid=\"{cb6af841-9e61-476e-8486-858be3e35a30}\" name=\"Pass through\">"
+    "<Input guid=\"{b8cf8530-5562-47c4-ab67-b1f69ecf961e}\"/><Output guid=\"{4368d8a2-4181-4a9f-b295-3d9a38bb9ba0}\"/>"
+    "</Filter></Filters>";
+
+using JobReliabilityTest = JobTest;
+
+struct JobCase {
+  const char* name;
+  fixture::JobSpec spec;
+  bool chain;
+};
+
+class EveryJobReleasesTest : public JobReliabilityTest, public testing::WithParamInterface<JobCase> {};
+
+TEST_P(EveryJobReleasesTest, SuccessfulJobReleasesEveryObjectAndLetsTheModuleUnload) {
+  pipeline::JobOptions options = Options(GetParam().spec);
+  if (GetParam().chain) options.configText = kChainConfig;
+  ASSERT_EQ(Run(options), S_OK);
+  EXPECT_TRUE(fs::exists(options.output));
+  ExpectEverythingReleased();
+}
+
+fixture::JobSpec WithTickets() {
+  fixture::JobSpec spec;
+  spec.documents = 2;
+  spec.jobTicket = fixture::Ticket({{"psk:JobFeedDirection", "psk:ShortEdgeFirst"}});
+  spec.documentTicket = fixture::Ticket({{"psk:PageOrientation", "psk:Landscape"}});
+  spec.pageTickets[2] = fixture::Ticket({{"psk:PageOrientation", "psk:ReverseLandscape"}});
+  return spec;
+}
+fixture::JobSpec OpenXps() {
+  fixture::JobSpec spec;
+  spec.openXps = true;
+  return spec;
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, EveryJobReleasesTest,
+                         testing::Values(JobCase{"TwoPages", {}, false}, JobCase{"TicketsAtEveryScope", WithTickets(), false},
+                                         JobCase{"OpenXps", OpenXps(), false}, JobCase{"ChainedWithPassThrough", WithTickets(), true}),
+                         [](const testing::TestParamInfo<JobCase>& info) { return std::string(info.param.name); });
+
+TEST_F(JobReliabilityTest, RefusedPageTicketReleasesEverythingAndLeavesNoOutput) {
+  fixture::JobSpec spec;
+  spec.pageTickets[2] = "<psf:PrintTicket";
+  const pipeline::JobOptions options = Options(spec);
+  EXPECT_TRUE(FAILED(Run(options)));
+  ExpectNoOutput();
+  ExpectEverythingReleased();
+}
+
+TEST_F(JobReliabilityTest, CancelBeforeTheFirstPartEndsTheJobWithoutOutput) {
+  pipeline::JobOptions options = Options({});
+  std::atomic<int> cancel{SIGINT};
+  options.cancel = &cancel;
+  std::string message;
+  EXPECT_EQ(Run(options, &message), kCancelled);
+  EXPECT_NE(message.find("cancelled by SIGINT"), std::string::npos) << message;
+  ExpectNoOutput();
+  ExpectEverythingReleased();
+}
+
+TEST_F(JobReliabilityTest, CancelBetweenPartsEndsTheJobWithoutOutput) {
+  fixture::JobSpec spec;
+  spec.pagesPerDocument = 4000;
+  pipeline::JobOptions options = Options(spec);
+  std::atomic<int> cancel{0};
+  options.cancel = &cancel;
+  size_t pagesAtCancel = 0;
+  options.progress = [&](const pipeline::JobCounts& counts, std::chrono::steady_clock::duration) {
+    if (counts.pages > 0 && cancel.load() == 0) {
+      pagesAtCancel = counts.pages;
+      cancel = SIGTERM;
+    }
+  };
+  EXPECT_EQ(Run(options), kCancelled);
+  EXPECT_GT(pagesAtCancel, 0u);
+  EXPECT_LT(pagesAtCancel, 4000u) << "the job ended before it could be cancelled between parts";
+  ExpectNoOutput();
+  ExpectEverythingReleased();
+}
+
+TEST_F(JobReliabilityTest, CancelInsideAPageRewriteEndsTheJobWithoutOutput) {
+  fixture::JobSpec spec;
+  spec.pagesPerDocument = 1;
+  spec.extraPathsPerPage = 1000000;  // a page of some 70 MB: its rewrite takes a while
+  pipeline::JobOptions options = Options(spec);
+  std::atomic<int> cancel{0};
+  options.cancel = &cancel;
+  size_t pagesAtCancel = 99;
+  options.progress = [&](const pipeline::JobCounts& counts, std::chrono::steady_clock::duration) {
+    if (cancel.load() == 0) {
+      pagesAtCancel = counts.pages;
+      cancel = SIGINT;
+    }
+  };
+  EXPECT_EQ(Run(options), kCancelled);
+  EXPECT_EQ(pagesAtCancel, 0u) << "the page was already written when the job was cancelled";
+  ExpectNoOutput();
+  ExpectEverythingReleased();
+}
+
+TEST_F(JobReliabilityTest, CancelAtTheEndLeavesEitherTheWholeOutputOrNone) {
+  fixture::JobSpec spec;
+  spec.pagesPerDocument = 400;
+  pipeline::JobOptions options = Options(spec);
+  std::atomic<int> cancel{0};
+  options.cancel = &cancel;
+  options.progress = [&](const pipeline::JobCounts& counts, std::chrono::steady_clock::duration) {
+    if (counts.pages >= 400) cancel = SIGTERM;  // every page is with the writer: next comes the commit
+  };
+  const HRESULT hr = Run(options);
+  if (hr == S_OK) {
+    EXPECT_EQ(PageCount(fixture::ReadZip(options.output)), PageCount(fixture::ReadZip(options.input)))
+        << "a committed output lacks pages";
+  } else {
+    EXPECT_EQ(hr, kCancelled);
+    ExpectNoOutput();
+  }
+  ExpectEverythingReleased();
+}
+
+TEST_F(JobReliabilityTest, PageNestedDeeperThanTheParserAllowsFailsTheJobWithAClearMessage) {
+  pipeline::JobOptions options = Options({});
+  std::string page = "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06/fixedpage\" xml:lang=\"en-US\" "
+                     "Width=\"816\" Height=\"1056\">";
+  constexpr int kDepth = 100000;
+  for (int i = 0; i < kDepth; ++i) page += "<Canvas>";
+  for (int i = 0; i < kDepth; ++i) page += "</Canvas>";
+  page += "</FixedPage>";
+  ReplaceEntry("Documents/1/Pages/1.fpage", page);
+  std::string message;
+  EXPECT_TRUE(FAILED(Run(options, &message)));
+  EXPECT_NE(message.find("1.fpage"), std::string::npos) << "the message does not name the page: " << message;
+  ExpectNoOutput();
+  ExpectEverythingReleased();
+}
+
+}  // namespace
