@@ -64,6 +64,11 @@ PackageSink::PackageSink(std::shared_ptr<const xps::PackageReader> reader, std::
     if (relationship.type != start) m_writer->add_package_relationship(relationship);
 }
 
+void PackageSink::Count(const std::string& name, bool copied) {
+  if (!m_counted.insert(xps::part_key(name)).second) return;
+  ++(copied ? m_counts.partsCopied : m_counts.partsWritten);
+}
+
 void PackageSink::CheckOpen(const char* what) const {
   if (!m_writer) throw JobError(kStep, E_UNEXPECTED, std::string(what) + " after the job ended");
   if (m_closed) throw JobError(kStep, E_UNEXPECTED, std::string(what) + " after the last filter closed its output");
@@ -78,11 +83,8 @@ xps::PartSource PackageSink::SourceOf(IPartBase* part, std::string* name, std::s
     if (relationships && content.original) *relationships = content.original->relationships;
     if (!name->starts_with('/'))
       throw JobError(kStep, E_INVALIDARG, "a new part has the relative name \"" + *name + "\" and no page to resolve it against", *name);
-    if (content.original) {
-      ++m_counts.partsCopied;
-      return xps::PartSource::copy_of(*m_reader, content.original->name);
-    }
-    ++m_counts.partsWritten;
+    Count(*name, content.original != nullptr);
+    if (content.original) return xps::PartSource::copy_of(*m_reader, content.original->name);
     auto reader = content.source->Open();
     return Collect(*m_writer, [&reader](char* buffer, size_t size) { return reader->Read(buffer, size); });
   }
@@ -93,7 +95,7 @@ xps::PartSource PackageSink::SourceOf(IPartBase* part, std::string* name, std::s
   ComPtr<IPrintReadStream> stream;
   HRESULT hr = part->GetStream(stream.Receive());
   if (FAILED(hr) || !stream) throw JobError(kStep, FAILED(hr) ? hr : E_POINTER, "cannot read a part sent by a filter", *name);
-  ++m_counts.partsWritten;
+  Count(*name, false);
   bool ended = false;
   return Collect(*m_writer, [&](char* buffer, size_t size) -> size_t {
     if (ended) return 0;
@@ -153,7 +155,7 @@ HRESULT PackageSink::SendFixedDocumentSequence(IFixedDocumentSequence* p) {
     entry.other_relationships = core->OtherRelationships();
     if (content.original) {
       entry.markup = xps::PartSource::copy_of(*m_reader, content.original->name);
-      ++m_counts.partsCopied;
+      Count(content.name, true);
     }
     m_writer->set_sequence(std::move(entry));
     m_haveSequence = true;
@@ -168,7 +170,7 @@ void PackageSink::FlushDocument() {
   // PageContent entries are written again, without size hints that may no longer hold.
   if (!document.pageChanged && document.rawMarkup) {
     document.entry.markup = std::move(document.rawMarkup);
-    ++m_counts.partsCopied;
+    Count(document.entry.name, true);
   }
   m_writer->add_document(std::move(document.entry));
   for (auto& page : document.pages) m_writer->add_page(std::move(page));

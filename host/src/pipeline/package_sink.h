@@ -57,6 +57,8 @@ class PackageSink final : public ComObject<IXpsDocumentConsumer> {
   std::optional<xps::NewPart> TicketEntry(IPartPrintTicket* ticket);
   void FlushDocument();
   void CheckOpen(const char* what) const;
+  /// Counts a part once however many pages share it.
+  void Count(const std::string& name, bool copied);
 
   mutable std::mutex m_lock;
   std::shared_ptr<const xps::PackageReader> m_reader;
@@ -65,6 +67,7 @@ class PackageSink final : public ComObject<IXpsDocumentConsumer> {
   bool m_haveSequence = false;
   bool m_closed = false;
   JobCounts m_counts;
+  std::set<std::string> m_counted;
 };
 
 }  // namespace pipeline
