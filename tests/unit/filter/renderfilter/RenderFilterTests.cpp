@@ -299,6 +299,20 @@ TEST_F(RenderFilterTest, TicketThatCannotBeReadEndsTheJobAndThePageIsNotSent) {
   EXPECT_TRUE(page.pOutput->Bytes().empty());
 }
 
+TEST_F(RenderFilterTest, PageNestedBeyondTheReadersLimitFailsTheJobAndReleasesEverything) {
+  PageDoubles page;
+  std::string markup = "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06/fixedpage\" Width=\"6\" Height=\"8\">";
+  for (int i = 0; i < 100000; ++i) markup += "<Canvas>";
+  for (int i = 0; i < 100000; ++i) markup += "</Canvas>";
+  markup += "</FixedPage>";
+  page.pMarkup = MemoryPrintReadStream::Create(markup);
+  ON_CALL(*page.pPage, GetStream(_)).WillByDefault(ReturnInterface<0>(page.pMarkup.Get()));
+  SetTickets(kLongEdgeFirst, {{L"PageInputBin", L"Tray5"}});
+  EXPECT_CALL(*pConsumer, SendFixedPage(_)).Times(0);
+  EXPECT_TRUE(FAILED(RunJob({page.pPage.Get()})));
+  EXPECT_EQ(0, page.pOutput->CloseCalls());
+}
+
 struct NoConsumerCase {
   const char* name;
   const wchar_t* inputBin;
