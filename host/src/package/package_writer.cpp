@@ -28,26 +28,6 @@ std::filesystem::path directory_of(const std::filesystem::path& target) {
     return dir.empty() ? std::filesystem::path(".") : dir;
 }
 
-// An unnamed file in dir: gone when closed, whatever happens to the process.
-FilePtr unnamed_temporary_file(const std::filesystem::path& dir) {
-    int fd = -1;
-#ifdef O_TMPFILE
-    fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-#endif
-    if (fd < 0) {
-        std::string pattern = (dir / ".xps-spool-XXXXXX").string();
-        fd = ::mkstemp(pattern.data());
-        if (fd < 0) throw PackageError(PackageRule::Io, dir.string(), "cannot create a temporary file (" + errno_text() + ")");
-        ::unlink(pattern.c_str());
-    }
-    std::FILE* f = ::fdopen(fd, "w+b");
-    if (!f) {
-        ::close(fd);
-        throw PackageError(PackageRule::Io, dir.string(), "cannot open a temporary file (" + errno_text() + ")");
-    }
-    return FilePtr(f);
-}
-
 // The mode a newly created file gets: the target's own when it exists, else 0666 less the
 // umask (read without changing it, which umask(2) cannot do safely in a threaded process).
 mode_t new_file_mode(const std::filesystem::path& target) {
@@ -101,23 +81,60 @@ const std::string& PartSource::input_content_type() const {
 
 // ---- PartOutput ------------------------------------------------------------------------
 
-PartOutput::PartOutput(const std::filesystem::path& directory)
-    : file_(unnamed_temporary_file(directory)), where_(directory.string()) {}
+struct PartSource::Spool {
+    explicit Spool(std::filesystem::path p) : path(std::move(p)) {}
+    Spool(const Spool&) = delete;
+    Spool& operator=(const Spool&) = delete;
+    ~Spool() { ::unlink(path.c_str()); }
+    std::filesystem::path path;
+};
+
+PartOutput::PartOutput(const std::filesystem::path& directory, std::size_t memory_limit)
+    : directory_(directory), memory_limit_(memory_limit) {}
+
+PartOutput::PartOutput(PartOutput&&) noexcept = default;
+PartOutput& PartOutput::operator=(PartOutput&&) noexcept = default;
+PartOutput::~PartOutput() = default;  // an unfinished spool is closed, then removed
+
+void PartOutput::spill() {
+    std::string pattern = (directory_ / ".xps-part-XXXXXX").string();
+    int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        throw PackageError(PackageRule::Io, directory_.string(), "cannot create a temporary file (" + errno_text() + ")");
+    spool_ = std::make_shared<PartSource::Spool>(pattern);
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+        ::close(fd);
+        throw PackageError(PackageRule::Io, pattern, "cannot open a temporary file (" + errno_text() + ")");
+    }
+    file_.reset(f);
+    if (!memory_.empty() && std::fwrite(memory_.data(), 1, memory_.size(), file_.get()) != memory_.size())
+        throw PackageError(PackageRule::Io, pattern, "cannot write a temporary file (" + errno_text() + ")");
+    std::string().swap(memory_);
+}
 
 void PartOutput::write(const void* data, std::size_t n) {
-    if (!file_) throw PackageError(PackageRule::Usage, where_, "part output written after finish()");
+    if (finished_) throw PackageError(PackageRule::Usage, directory_.string(), "part output written after finish()");
     if (n == 0) return;
-    if (std::fwrite(data, 1, n, file_.get()) != n)
-        throw PackageError(PackageRule::Io, where_, "cannot write a temporary file (" + errno_text() + ")");
+    if (!file_ && memory_.size() + n <= memory_limit_) {
+        memory_.append(static_cast<const char*>(data), n);
+    } else {
+        if (!file_) spill();
+        if (std::fwrite(data, 1, n, file_.get()) != n)
+            throw PackageError(PackageRule::Io, spool_->path.string(), "cannot write a temporary file (" + errno_text() + ")");
+    }
     size_ += n;
 }
 
 PartSource PartOutput::finish() {
-    if (!file_) throw PackageError(PackageRule::Usage, where_, "part output finished twice");
-    if (std::fflush(file_.get()) != 0 || std::fseek(file_.get(), 0, SEEK_SET) != 0)
-        throw PackageError(PackageRule::Io, where_, "cannot write a temporary file (" + errno_text() + ")");
+    if (finished_) throw PackageError(PackageRule::Usage, directory_.string(), "part output finished twice");
+    finished_ = true;
+    if (!file_) return PartSource::from_bytes(std::move(memory_));
+    std::FILE* f = file_.release();
+    if (std::fclose(f) != 0)
+        throw PackageError(PackageRule::Io, spool_->path.string(), "cannot write a temporary file (" + errno_text() + ")");
     PartSource s;
-    s.data_ = PartSource::Spool{std::move(file_), size_};
+    s.data_ = PartSource::Spilled{std::move(spool_), size_};
     return s;
 }
 
@@ -166,7 +183,7 @@ PackageWriter::~PackageWriter() {
     }
 }
 
-PartOutput PackageWriter::new_part_output() const { return PartOutput(directory_of(target_)); }
+PartOutput PackageWriter::new_part_output() const { return PartOutput(directory_of(target_), options_.part_memory_limit); }
 
 void PackageWriter::check_open(const char* what) const {
     if (committed_) throw PackageError(PackageRule::Usage, target_.string(), std::string(what) + " after commit()");
@@ -457,11 +474,9 @@ void PackageWriter::commit() {
             add_entry(item, zip_source_buffer(zip.get(), bytes->data(), bytes->size(), 0), true);
         } else if (auto* path = std::get_if<std::filesystem::path>(&data)) {
             add_entry(item, zip_source_file(zip.get(), path->c_str(), 0, -1), true);
-        } else if (auto* spool = std::get_if<PartSource::Spool>(&data)) {
-            if (!spool->file) throw PackageError(PackageRule::Usage, p.name, "the part's spooled content was already used");
-            zip_source_t* s = zip_source_filep(zip.get(), spool->file.get(), 0, static_cast<zip_int64_t>(spool->size));
-            if (s) spool->file.release();  // the source closes it
-            add_entry(item, s, true);
+        } else if (auto* spilled = std::get_if<PartSource::Spilled>(&data)) {
+            // libzip opens the file only while it copies it, so spooled parts hold no descriptor.
+            add_entry(item, zip_source_file(zip.get(), spilled->file->path.c_str(), 0, static_cast<zip_int64_t>(spilled->size)), true);
         } else if (auto* raw = std::get_if<PartSource::Raw>(&data)) {
             inputs.insert(raw->archive.get());
             for (std::size_t i = 0; i < raw->pieces.size(); ++i) {

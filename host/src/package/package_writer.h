@@ -27,6 +27,9 @@ struct WriterOptions {
     /// fsync the package before renaming it into place. The rename alone already keeps a
     /// partial package from ever being seen; this also keeps a complete one across a crash.
     bool durable = false;
+    /// How much of one part written through a PartOutput stays in memory before it goes to a
+    /// temporary file.
+    std::size_t part_memory_limit = 1u << 20;
 };
 
 struct FileCloser {
@@ -59,18 +62,25 @@ private:
         std::vector<std::string> piece_names;  ///< "[0].piece" ...; empty when not interleaved
         std::string content_type;
     };
-    struct Spool {
-        FilePtr file;
+    struct Spool;  // a temporary file holding the content, removed with its last owner
+    struct Spilled {
+        std::shared_ptr<Spool> file;
         std::uint64_t size = 0;
     };
-    std::variant<std::string, Raw, std::filesystem::path, Spool> data_;
+    std::variant<std::string, Raw, std::filesystem::path, Spilled> data_;
 };
 
-/// A part's content written incrementally (say, a page while a filter produces it) into an
-/// unnamed temporary file beside the target, so memory stays flat whatever the part's size.
+/// A part's content written incrementally (say, a page while a filter produces it). Up to
+/// memory_limit bytes stay in memory; beyond that the content goes to a temporary file beside
+/// the target, so memory stays flat whatever the part's size. A finished output holds no open
+/// file: thousands of rewritten pages waiting for the commit cost no file descriptors. The
+/// temporary file is removed when the output is abandoned or its source is written or dropped.
 class PartOutput {
 public:
-    explicit PartOutput(const std::filesystem::path& directory);
+    explicit PartOutput(const std::filesystem::path& directory, std::size_t memory_limit = 1u << 20);
+    PartOutput(PartOutput&&) noexcept;
+    PartOutput& operator=(PartOutput&&) noexcept;
+    ~PartOutput();
     void write(const void* data, std::size_t n);
     void write(std::string_view text) { write(text.data(), text.size()); }
     std::uint64_t size() const { return size_; }
@@ -78,9 +88,14 @@ public:
     PartSource finish();
 
 private:
+    void spill();
+    std::filesystem::path directory_;
+    std::size_t memory_limit_;
+    std::string memory_;
+    std::shared_ptr<PartSource::Spool> spool_;
     FilePtr file_;
     std::uint64_t size_ = 0;
-    std::string where_;
+    bool finished_ = false;
 };
 
 /// A part to write: its name, content type and content.
@@ -141,7 +156,7 @@ public:
     PackageWriter& operator=(const PackageWriter&) = delete;
     ~PackageWriter();
 
-    /// An incremental output spooled beside the target.
+    /// An incremental output; large content is spooled beside the target.
     PartOutput new_part_output() const;
 
     void set_sequence(SequenceEntry sequence);

@@ -191,7 +191,7 @@ TEST(Writer, IncrementalOutputStreamsThroughAnUnnamedSpool) {
     PartOutput spool = writer.new_part_output();
     for (std::size_t i = 0; i < page.size(); i += 3) spool.write(page.substr(i, 3));
     EXPECT_EQ(spool.size(), page.size());
-    EXPECT_EQ(files_in(dir.path()), 1u) << "only the writer's reserved temporary file";
+    EXPECT_EQ(files_in(dir.path()), 1u) << "a small part stays in memory: only the writer's reserved temporary file";
     PartSource source = spool.finish();
     EXPECT_THROW(spool.write("x"), PackageError);
     writer.set_sequence({});
@@ -200,6 +200,50 @@ TEST(Writer, IncrementalOutputStreamsThroughAnUnnamedSpool) {
     writer.commit();
     EXPECT_EQ(PackageReader(out).read_part("/Documents/1/Pages/1.fpage", 1 << 24), page);
     EXPECT_EQ(files_in(dir.path()), 1u);
+}
+
+std::size_t open_descriptors() { return files_in("/proc/self/fd"); }
+
+TEST(Writer, ManySpooledPagesHoldNoFileDescriptorsAndLeaveNoFiles) {
+    fixture::TempDir dir;
+    auto out = dir / "out.xps";
+    WriterOptions options;
+    options.part_memory_limit = 64;  // every page below goes to a temporary file
+    const std::size_t before = open_descriptors();
+    {
+        PackageWriter writer(out, options);
+        writer.set_sequence({});
+        writer.add_document({"/D.fdoc"});
+        for (int p = 1; p <= 300; ++p) {
+            PartOutput output = writer.new_part_output();
+            std::string markup = fixture::page_markup(1, p, 500);
+            for (std::size_t i = 0; i < markup.size(); i += 100) output.write(markup.substr(i, 100));
+            writer.add_page({"/P/" + std::to_string(p) + ".fpage", output.finish()});
+        }
+        EXPECT_EQ(open_descriptors(), before) << "finished outputs keep files open";
+        EXPECT_EQ(files_in(dir.path()), 301u);  // the spools and the reserved temporary file
+        writer.commit();
+    }
+    EXPECT_EQ(files_in(dir.path()), 1u) << "spooled parts left behind";
+    PackageReader back(out);
+    ASSERT_EQ(back.sequence().documents[0].pages.size(), 300u);
+    EXPECT_EQ(back.read_part("/P/123.fpage", 1 << 20), fixture::page_markup(1, 123, 500));
+}
+
+TEST(Writer, AbandonedPartOutputRemovesItsSpool) {
+    fixture::TempDir dir;
+    {
+        PartOutput output(dir.path(), 8);
+        output.write(std::string(100, 'x'));
+        EXPECT_EQ(files_in(dir.path()), 1u);
+    }
+    EXPECT_EQ(files_in(dir.path()), 0u);
+    {
+        PartOutput output(dir.path(), 8);
+        output.write(std::string(100, 'x'));
+        PartSource dropped = output.finish();
+    }
+    EXPECT_EQ(files_in(dir.path()), 0u);
 }
 
 TEST(Writer, RewrittenPageBesideRawCopies) {
