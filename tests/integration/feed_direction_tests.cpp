@@ -1,11 +1,13 @@
 // The feed-direction filter through the real host: pages turned, tickets, --explain.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "host_harness.h"
 
@@ -252,20 +254,68 @@ TEST(FeedDirection, APageTheFilterCannotReadFailsTheJobNamingThePageAndLeavesNoO
   EXPECT_EQ(scratch.FilesExcept({"in.xps"}), std::vector<std::string>{});
 }
 
+namespace {
+
+pid_t ParentOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');  // the command name may hold blanks and parentheses
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(text.substr(close + 2));
+  char state;
+  pid_t parent = 0;
+  rest >> state >> parent;
+  return parent;
+}
+
+/// The host process started under `root` (by script(1), perhaps through a shell), or 0.
+pid_t FindHost(pid_t root) {
+  const fs::path host = fs::canonical(kHost);
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code linkError;
+    if (fs::read_symlink(it->path() / "exe", linkError) != host) continue;
+    pid_t pid = static_cast<pid_t>(std::stoi(name));
+    for (pid_t up = ParentOf(pid), depth = 0; up > 1 && depth < 4; up = ParentOf(up), ++depth)
+      if (up == root) return pid;
+  }
+  return 0;
+}
+
+}  // namespace
+
 TEST(FeedDirection, OnATerminalAJobOfMoreThanASecondShowsAProgressLineThatItClearsAtTheEnd) {
   std::string script = Which("script");
   if (script.empty()) GTEST_SKIP() << "script(1) is not installed to give the host a terminal";
   Scratch scratch;
   fixture::JobSpec spec;
-  spec.pagesPerDocument = 2;
-  spec.extraPathsPerPage = 700000;
+  spec.pagesPerDocument = 4;
+  spec.extraPathsPerPage = 300000;
   fixture::WriteJob(scratch / "in.xps", spec);
   std::string command = kHost.string() + " --input-bin Tray5 " + (scratch / "in.xps").string() + " " + (scratch / "out.xps").string();
-  auto result = tool::Run({script, "-qec", command, "/dev/null"});
+  // However fast the machine, the job takes more than a second: it is held still for one.
+  auto result = tool::Run({script, "-qec", command, "/dev/null"}, std::chrono::minutes(2), [&](pid_t terminal) {
+    pid_t host = 0;
+    for (int i = 0; i < 2000 && !host; ++i) {
+      host = FindHost(terminal);
+      if (!host) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!host) return;
+    // Under way (and its clock running) once the output's temporary file exists.
+    for (int i = 0; i < 2000 && scratch.FilesExcept({"in.xps"}).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kill(host, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // script(1) stops itself when its child stops: both go on.
+    kill(host, SIGCONT);
+    kill(terminal, SIGCONT);
+  });
   ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
   EXPECT_NE(result.out.find("\rxpsfilterpipe: "), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("rewritten) after "), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("\r\033[Kxpsfilterpipe: 1 document, 2 pages, 2 rewritten"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\r\033[Kxpsfilterpipe: 1 document, 4 pages, 4 rewritten"), std::string::npos) << result.out;
   // Without a terminal there is no progress line, only the summary.
   auto plain = Host({"--input-bin", "Tray5", (scratch / "in.xps").string(), (scratch / "out2.xps").string()});
   EXPECT_EQ(plain.err.find('\r'), std::string::npos);
