@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -99,12 +100,25 @@ JobResult RunJob(const JobOptions& options) {
       throw JobError("reading the input package", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
                      "cannot open " + options.input.string());
     try {
-      xps::ReaderOptions readerOptions;
-      readerOptions.verify_all_parts = true;  // a corrupt part is refused before anything is written
-      reader = std::make_shared<const xps::PackageReader>(options.input, readerOptions);
+      reader = std::make_shared<const xps::PackageReader>(options.input, xps::ReaderOptions{});
     } catch (const xps::PackageError& e) {
       throw FromPackageError("reading the input package", e);
     }
+  }
+  // A corrupt part is refused before anything is written: every part is decompressed once, so
+  // that CRC errors are found in parts that are later copied raw too. That runs beside the
+  // filters, on its own thread with its own handle of the input, and the output is committed
+  // only when it has found nothing.
+  auto verifyAll = [input = options.input] {
+    xps::ReaderOptions verify;
+    verify.verify_all_parts = true;
+    xps::PackageReader check(input, verify);
+  };
+  std::future<void> verified;
+  try {
+    verified = std::async(std::launch::async, verifyAll);
+  } catch (const std::system_error&) {
+    verified = std::async(std::launch::deferred, verifyAll);
   }
 
   // Filters die before their modules: slots are destroyed in reverse order of their members.
@@ -133,6 +147,9 @@ JobResult RunJob(const JobOptions& options) {
   try {
     xps::WriterOptions writerOptions;
     writerOptions.flavor = reader->flavor();
+    // Rewritten parts are deflated at the fastest level: on a large page the deflate is most of
+    // the job's time, and level 1 is within about a tenth of level 3's size on page markup.
+    writerOptions.compression_level = 1;
     writer = std::make_unique<xps::PackageWriter>(options.output, writerOptions);
   } catch (const xps::PackageError& e) {
     throw FromPackageError("creating the output package", e, true);
@@ -270,6 +287,11 @@ JobResult RunJob(const JobOptions& options) {
                    part.empty() ? "the filter stopped the job" : "the filter stopped the job while handling " + part, part);
   }
 
+  try {
+    verified.get();
+  } catch (const xps::PackageError& e) {
+    throw FromPackageError("reading the input package", e);
+  }
   sink->Commit();
   // The writer builds the package in a private temporary file; the output gets the mode a
   // newly created file of this user would have.
