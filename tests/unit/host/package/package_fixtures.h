@@ -141,7 +141,7 @@ inline std::string ticket_markup(const std::string& scope) {
 }
 
 /// What a generated job holds.
-struct JobSpec {
+struct JobLayout {
     xps::Flavor flavor = xps::Flavor::Xps;
     int documents = 1;
     int pages = 2;  // per document
@@ -158,30 +158,30 @@ inline std::string page_name(int d, int p) {
     return "Documents/" + std::to_string(d) + "/Pages/" + std::to_string(p) + ".fpage";
 }
 
-inline std::vector<Entry> make_job(const JobSpec& spec) {
+inline std::vector<Entry> make_job(const JobLayout& layout) {
     using namespace xps;
-    const std::string ns(markup_namespace(spec.flavor));
-    const std::string pt(print_ticket_type(spec.flavor));
-    const std::string rr(required_resource_type(spec.flavor));
+    const std::string ns(markup_namespace(layout.flavor));
+    const std::string pt(print_ticket_type(layout.flavor));
+    const std::string rr(required_resource_type(layout.flavor));
     std::vector<Entry> out;
     std::string extra;
-    if (spec.extra_parts)
+    if (layout.extra_parts)
         extra = "<Override PartName=\"/docProps/core.xml\" ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
                 "<Default Extension=\"struct\" ContentType=\"application/vnd.ms-package.xps-documentstructure+xml\"/>";
     out.push_back({"[Content_Types].xml", content_types_xml(extra)});
-    std::vector<std::pair<std::string, std::string>> pkg = {{std::string(start_part_type(spec.flavor)), "/FixedDocumentSequence.fdseq"}};
-    if (spec.extra_parts) pkg.push_back({std::string(reltype::kCoreProperties), "/docProps/core.xml"});
+    std::vector<std::pair<std::string, std::string>> pkg = {{std::string(start_part_type(layout.flavor)), "/FixedDocumentSequence.fdseq"}};
+    if (layout.extra_parts) pkg.push_back({std::string(reltype::kCoreProperties), "/docProps/core.xml"});
     out.push_back({"_rels/.rels", rels_xml(pkg)});
     std::string seq = "<FixedDocumentSequence xmlns=\"" + ns + "\">";
-    for (int d = 1; d <= spec.documents; ++d) {
+    for (int d = 1; d <= layout.documents; ++d) {
         std::string doc_name = "Documents/" + std::to_string(d) + "/FixedDocument.fdoc";
-        seq += "<DocumentReference Source=\"" + (spec.relative_sources ? doc_name : "/" + doc_name) + "\"/>";
+        seq += "<DocumentReference Source=\"" + (layout.relative_sources ? doc_name : "/" + doc_name) + "\"/>";
         std::string doc = "<FixedDocument xmlns=\"" + ns + "\">";
-        for (int p = 1; p <= spec.pages; ++p) {
+        for (int p = 1; p <= layout.pages; ++p) {
             std::string pn = page_name(d, p);
-            doc += "<PageContent Source=\"" + (spec.relative_sources ? "Pages/" + std::to_string(p) + ".fpage" : "/" + pn) + "\"/>";
+            doc += "<PageContent Source=\"" + (layout.relative_sources ? "Pages/" + std::to_string(p) + ".fpage" : "/" + pn) + "\"/>";
             std::string markup = page_markup(d, p);
-            if (spec.interleave_first_page && d == 1 && p == 1) {
+            if (layout.interleave_first_page && d == 1 && p == 1) {
                 std::size_t third = markup.size() / 3;
                 out.push_back({pn + "/[0].piece", markup.substr(0, third)});
                 out.push_back({pn + "/[1].piece", markup.substr(third, third)});
@@ -190,18 +190,18 @@ inline std::vector<Entry> make_job(const JobSpec& spec) {
                 out.push_back({pn, markup});
             }
             std::vector<std::pair<std::string, std::string>> rels;
-            if (spec.shared_resource) rels.push_back({rr, spec.relative_sources ? "../../../Resources/font.ttf" : "/Resources/font.ttf"});
-            if (spec.page_ticket)
+            if (layout.shared_resource) rels.push_back({rr, layout.relative_sources ? "../../../Resources/font.ttf" : "/Resources/font.ttf"});
+            if (layout.page_ticket)
                 rels.push_back({pt, "/Documents/" + std::to_string(d) + "/Metadata/Page" + std::to_string(p) + "_PT.xml"});
             if (!rels.empty())
                 out.push_back({"Documents/" + std::to_string(d) + "/Pages/_rels/" + std::to_string(p) + ".fpage.rels", rels_xml(rels)});
-            if (spec.page_ticket)
+            if (layout.page_ticket)
                 out.push_back({"Documents/" + std::to_string(d) + "/Metadata/Page" + std::to_string(p) + "_PT.xml",
                                ticket_markup("page " + std::to_string(p))});
         }
         doc += "</FixedDocument>";
         out.push_back({doc_name, doc});
-        if (spec.document_ticket) {
+        if (layout.document_ticket) {
             out.push_back({"Documents/" + std::to_string(d) + "/_rels/FixedDocument.fdoc.rels",
                            rels_xml({{pt, "/Documents/" + std::to_string(d) + "/Metadata/Document_PT.xml"}})});
             out.push_back({"Documents/" + std::to_string(d) + "/Metadata/Document_PT.xml", ticket_markup("document")});
@@ -209,16 +209,16 @@ inline std::vector<Entry> make_job(const JobSpec& spec) {
     }
     seq += "</FixedDocumentSequence>";
     out.insert(out.begin() + 2, Entry{"FixedDocumentSequence.fdseq", seq});
-    if (spec.job_ticket) {
+    if (layout.job_ticket) {
         out.push_back({"_rels/FixedDocumentSequence.fdseq.rels", rels_xml({{pt, "/Metadata/Job_PT.xml"}})});
         out.push_back({"Metadata/Job_PT.xml", ticket_markup("job")});
     }
-    if (spec.shared_resource) {
+    if (layout.shared_resource) {
         std::string font(4096, '\0');
         for (std::size_t i = 0; i < font.size(); ++i) font[i] = static_cast<char>((i * 7919) % 251);
         out.push_back({"Resources/font.ttf", font});
     }
-    if (spec.extra_parts) {
+    if (layout.extra_parts) {
         out.push_back({"docProps/core.xml", "<coreProperties/>"});
         out.push_back({"Documents/1/Structure/DocStructure.struct", "<DocumentStructure/>"});
     }

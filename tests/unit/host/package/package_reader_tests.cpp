@@ -13,39 +13,39 @@ namespace xps {
 namespace {
 
 using fixture::Entry;
-using fixture::JobSpec;
+using fixture::JobLayout;
 
 // ---- structure -------------------------------------------------------------------------
 
-class ReaderStructure : public ::testing::TestWithParam<JobSpec> {};
+class ReaderStructure : public ::testing::TestWithParam<JobLayout> {};
 
 TEST_P(ReaderStructure, FindsDocumentsPagesTicketsAndResources) {
-    const JobSpec& spec = GetParam();
+    const JobLayout& layout = GetParam();
     fixture::TempDir dir;
-    fixture::write_zip(dir / "job.xps", fixture::make_job(spec));
+    fixture::write_zip(dir / "job.xps", fixture::make_job(layout));
     PackageReader reader(dir / "job.xps");
 
-    EXPECT_EQ(reader.flavor(), spec.flavor);
+    EXPECT_EQ(reader.flavor(), layout.flavor);
     const SequenceInfo& seq = reader.sequence();
     EXPECT_EQ(seq.part, "/FixedDocumentSequence.fdseq");
-    EXPECT_EQ(seq.print_ticket.has_value(), spec.job_ticket);
-    if (spec.job_ticket) {
+    EXPECT_EQ(seq.print_ticket.has_value(), layout.job_ticket);
+    if (layout.job_ticket) {
         EXPECT_EQ(*seq.print_ticket, "/Metadata/Job_PT.xml");
     }
-    ASSERT_EQ(seq.documents.size(), static_cast<std::size_t>(spec.documents));
-    for (int d = 1; d <= spec.documents; ++d) {
+    ASSERT_EQ(seq.documents.size(), static_cast<std::size_t>(layout.documents));
+    for (int d = 1; d <= layout.documents; ++d) {
         const DocumentInfo& doc = seq.documents[d - 1];
         EXPECT_EQ(doc.part, "/Documents/" + std::to_string(d) + "/FixedDocument.fdoc");
-        EXPECT_EQ(doc.print_ticket.has_value(), spec.document_ticket);
-        ASSERT_EQ(doc.pages.size(), static_cast<std::size_t>(spec.pages));
-        for (int p = 1; p <= spec.pages; ++p) {
+        EXPECT_EQ(doc.print_ticket.has_value(), layout.document_ticket);
+        ASSERT_EQ(doc.pages.size(), static_cast<std::size_t>(layout.pages));
+        for (int p = 1; p <= layout.pages; ++p) {
             const PageInfo& page = doc.pages[p - 1];
             EXPECT_EQ(page.part, "/" + fixture::page_name(d, p));
-            EXPECT_EQ(page.print_ticket.has_value(), spec.page_ticket);
-            if (spec.page_ticket) {
+            EXPECT_EQ(page.print_ticket.has_value(), layout.page_ticket);
+            if (layout.page_ticket) {
                 EXPECT_EQ(*page.print_ticket, "/Documents/" + std::to_string(d) + "/Metadata/Page" + std::to_string(p) + "_PT.xml");
             }
-            if (spec.shared_resource) {
+            if (layout.shared_resource) {
                 ASSERT_EQ(page.resources.size(), 1u);
                 EXPECT_EQ(page.resources[0], "/Resources/font.ttf");
                 EXPECT_EQ(reader.part(page.resources[0]).role, PartRole::Resource);
@@ -58,21 +58,21 @@ TEST_P(ReaderStructure, FindsDocumentsPagesTicketsAndResources) {
     }
     // Nothing is lost: every part is accounted for by a role or in the other parts.
     std::size_t others = reader.other_parts().size();
-    EXPECT_EQ(others, spec.extra_parts ? 2u : 0u);
+    EXPECT_EQ(others, layout.extra_parts ? 2u : 0u);
     for (const PartInfo* p : reader.other_parts()) EXPECT_EQ(p->role, PartRole::Other);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, ReaderStructure,
-    ::testing::Values(JobSpec{}, JobSpec{Flavor::OpenXps}, JobSpec{Flavor::Xps, 2, 3, true, false, false},
-                      JobSpec{Flavor::Xps, 1, 2, false, true, false}, JobSpec{Flavor::OpenXps, 1, 2, false, false, true},
-                      JobSpec{Flavor::OpenXps, 2, 2, true, true, true, true, true, true, true},
-                      JobSpec{Flavor::Xps, 3, 1, true, true, true, true, false, false, true}));
+    ::testing::Values(JobLayout{}, JobLayout{Flavor::OpenXps}, JobLayout{Flavor::Xps, 2, 3, true, false, false},
+                      JobLayout{Flavor::Xps, 1, 2, false, true, false}, JobLayout{Flavor::OpenXps, 1, 2, false, false, true},
+                      JobLayout{Flavor::OpenXps, 2, 2, true, true, true, true, true, true, true},
+                      JobLayout{Flavor::Xps, 3, 1, true, true, true, true, false, false, true}));
 
 TEST(Reader, OpenXpsPackageUsesItsOwnRelationshipTypes) {
     fixture::TempDir dir;
-    JobSpec spec{Flavor::OpenXps, 1, 1, true, true, true, true};
-    fixture::write_zip(dir / "job.oxps", fixture::make_job(spec));
+    JobLayout layout{Flavor::OpenXps, 1, 1, true, true, true, true};
+    fixture::write_zip(dir / "job.oxps", fixture::make_job(layout));
     PackageReader reader(dir / "job.oxps");
     EXPECT_EQ(reader.flavor(), Flavor::OpenXps);
     const auto& rels = reader.part("/Documents/1/Pages/1.fpage").relationships;

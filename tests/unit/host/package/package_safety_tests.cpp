@@ -77,7 +77,7 @@ TEST(HostileArchive, EncryptedEntriesAreRefused) {
 
 TEST(Concurrency, StreamsOverOneArchiveReadFromSeveralThreads) {
     fixture::TempDir dir;
-    fixture::write_zip(dir / "job.xps", fixture::make_job(fixture::JobSpec{Flavor::Xps, 2, 8}));
+    fixture::write_zip(dir / "job.xps", fixture::make_job(fixture::JobLayout{Flavor::Xps, 2, 8}));
     PackageReader reader(dir / "job.xps");
     std::vector<std::thread> threads;
     std::vector<int> mismatches(4, 0);

@@ -15,7 +15,7 @@ namespace xps {
 namespace {
 
 using fixture::Entry;
-using fixture::JobSpec;
+using fixture::JobLayout;
 
 std::size_t files_in(const std::filesystem::path& dir) {
     return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()));
@@ -23,13 +23,13 @@ std::size_t files_in(const std::filesystem::path& dir) {
 
 // ---- unchanged copies ------------------------------------------------------------------
 
-class UnchangedCopy : public ::testing::TestWithParam<JobSpec> {};
+class UnchangedCopy : public ::testing::TestWithParam<JobLayout> {};
 
 TEST_P(UnchangedCopy, RoundTripKeepsStructureAndCopiesEveryPartRaw) {
-    const JobSpec& spec = GetParam();
+    const JobLayout& layout = GetParam();
     fixture::TempDir dir;
     const auto in = dir / "in.xps", out = dir / "out.xps";
-    fixture::write_zip(in, fixture::make_job(spec));
+    fixture::write_zip(in, fixture::make_job(layout));
     {
         PackageReader reader(in);
         PackageWriter writer(out, WriterOptions{reader.flavor()});
@@ -37,7 +37,7 @@ TEST_P(UnchangedCopy, RoundTripKeepsStructureAndCopiesEveryPartRaw) {
         writer.commit();
     }
     PackageReader a(in), b(out);
-    EXPECT_EQ(b.flavor(), spec.flavor);
+    EXPECT_EQ(b.flavor(), layout.flavor);
     ASSERT_EQ(a.sequence().documents.size(), b.sequence().documents.size());
     EXPECT_EQ(a.sequence().print_ticket, b.sequence().print_ticket);
     for (std::size_t d = 0; d < a.sequence().documents.size(); ++d) {
@@ -73,9 +73,9 @@ TEST_P(UnchangedCopy, RoundTripKeepsStructureAndCopiesEveryPartRaw) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, UnchangedCopy,
-                         ::testing::Values(JobSpec{}, JobSpec{Flavor::OpenXps}, JobSpec{Flavor::Xps, 2, 3, true, true, true},
-                                           JobSpec{Flavor::OpenXps, 2, 2, true, true, true, true, true, true, true},
-                                           JobSpec{Flavor::Xps, 1, 3, false, false, false, true, true}));
+                         ::testing::Values(JobLayout{}, JobLayout{Flavor::OpenXps}, JobLayout{Flavor::Xps, 2, 3, true, true, true},
+                                           JobLayout{Flavor::OpenXps, 2, 2, true, true, true, true, true, true, true},
+                                           JobLayout{Flavor::Xps, 1, 3, false, false, false, true, true}));
 
 TEST(UnchangedCopy, StoredEntriesStayStored) {
     fixture::TempDir dir;
@@ -248,7 +248,7 @@ TEST(Writer, AbandonedPartOutputRemovesItsSpool) {
 
 TEST(Writer, RewrittenPageBesideRawCopies) {
     fixture::TempDir dir;
-    fixture::write_zip(dir / "in.xps", fixture::make_job(JobSpec{Flavor::Xps, 1, 2, false, false, true, true}));
+    fixture::write_zip(dir / "in.xps", fixture::make_job(JobLayout{Flavor::Xps, 1, 2, false, false, true, true}));
     PackageReader reader(dir / "in.xps");
     PackageWriter writer(dir / "out.xps");
     writer.set_sequence({reader.sequence().part});
@@ -272,7 +272,7 @@ TEST(Writer, RewrittenPageBesideRawCopies) {
 
 TEST(Writer, LeavesOutSignaturesAndDanglingRelationships) {
     fixture::TempDir dir;
-    auto entries = fixture::make_job(JobSpec{Flavor::Xps, 1, 1, false, false, false, false, false, false, true});
+    auto entries = fixture::make_job(JobLayout{Flavor::Xps, 1, 1, false, false, false, false, false, false, true});
     const std::string sig = std::string(reltype::kSignaturePrefix);
     find_if(entries.begin(), entries.end(), [](const Entry& e) { return e.name == "[Content_Types].xml"; })->data =
         fixture::content_types_xml(
@@ -310,7 +310,7 @@ TEST(Writer, LeavesOutSignaturesAndDanglingRelationships) {
 
 TEST(Writer, InterleavedPartWrittenUnderANewNameKeepsItsPieces) {
     fixture::TempDir dir;
-    fixture::write_zip(dir / "in.xps", fixture::make_job(JobSpec{Flavor::Xps, 1, 1, false, false, false, false, true}));
+    fixture::write_zip(dir / "in.xps", fixture::make_job(JobLayout{Flavor::Xps, 1, 1, false, false, false, false, true}));
     PackageReader reader(dir / "in.xps");
     PackageWriter writer(dir / "out.xps");
     writer.set_sequence({});

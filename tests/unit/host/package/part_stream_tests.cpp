@@ -26,9 +26,9 @@ std::string read_in_chunks(PartStream& s, std::size_t chunk) {
 class PartStreamTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fixture::JobSpec spec;
-        spec.interleave_first_page = true;
-        fixture::write_zip(path_, fixture::make_job(spec));
+        fixture::JobLayout layout;
+        layout.interleave_first_page = true;
+        fixture::write_zip(path_, fixture::make_job(layout));
     }
     fixture::TempDir dir_;
     std::filesystem::path path_ = dir_ / "job.xps";
