@@ -222,7 +222,8 @@ const PartInfo& PackageReader::referenced_part(const std::string& from, std::str
     if (p) return *p;
     if (auto why = part_name_violation(*resolved))
         throw PackageError(PackageRule::InvalidPartName, from,
-                           std::string(what) + " \"" + std::string(reference) + "\" is not a valid part name (" + *why + ")");
+                           std::string(what) + " \"" + std::string(reference) + "\" is not a valid part name (it resolves to \"" +
+                               *resolved + "\": " + *why + ")");
     throw PackageError(PackageRule::MissingPart, from,
                        std::string(what) + " \"" + std::string(reference) + "\" names a part that does not exist");
 }
