@@ -9,10 +9,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "../common/page_markup.h"
 #include "package/package_error.h"
 #include "package/package_reader.h"
 #include "package/package_writer.h"
@@ -29,21 +29,6 @@ long peak_rss_kib() {
     return usage.ru_maxrss;
 }
 
-// Path data that compresses about as well as real page markup does.
-void append_paths(std::string& out, std::mt19937& rng_engine, std::size_t target) {
-    auto rng = [&rng_engine] { return static_cast<unsigned>(rng_engine()); };
-    char buf[160];
-    while (out.size() < target) {
-        int n = std::snprintf(buf, sizeof buf, "<Path Data=\"M %u.%02u,%u.%02u L %u.%02u,%u.%02u\" Fill=\"#FF%06X\"/>\n",
-                              rng() % 800, rng() % 100, rng() % 1000, rng() % 100, rng() % 800, rng() % 100,
-                              rng() % 1000, rng() % 100, rng() % 0xFFFFFF);
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-}
-
-const char* kPageHead = "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"816\" Height=\"1056\" xml:lang=\"en-US\">\n";
-const char* kPageTail = "</FixedPage>\n";
-
 std::string ticket(int page) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><psf:PrintTicket xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/"
            "printing/printschemaframework\" version=\"1\"><psf:Feature name=\"psk:PageOrientation\"><psf:Option name=\"psk:" +
@@ -51,15 +36,12 @@ std::string ticket(int page) {
 }
 
 void generate_job(const std::string& path) {
-    std::mt19937 rng(42);
+    bench::PageMarkup markup(42);
     xps::PackageWriter writer(path, xps::WriterOptions{xps::Flavor::Xps, 6});
     writer.set_sequence({});
     writer.add_document({"/Documents/1/FixedDocument.fdoc"});
     for (int p = 1; p <= 1000; ++p) {
-        std::string markup = kPageHead;
-        append_paths(markup, rng, 6000);
-        markup += kPageTail;
-        xps::PageEntry page("/Documents/1/Pages/" + std::to_string(p) + ".fpage", xps::PartSource::from_bytes(std::move(markup)));
+        xps::PageEntry page("/Documents/1/Pages/" + std::to_string(p) + ".fpage", xps::PartSource::from_bytes(markup.Page(6000)));
         page.print_ticket = xps::NewPart("/Documents/1/Metadata/Page" + std::to_string(p) + "_PT.xml", "",
                                          xps::PartSource::from_bytes(ticket(p)));
         writer.add_page(std::move(page));
@@ -68,17 +50,9 @@ void generate_job(const std::string& path) {
 }
 
 void generate_single(const std::string& path, std::size_t bytes) {
-    std::mt19937 rng(7);
     xps::PackageWriter writer(path, xps::WriterOptions{xps::Flavor::Xps, 1});
     xps::PartOutput out = writer.new_part_output();
-    out.write(kPageHead);
-    std::string chunk;
-    while (out.size() + std::strlen(kPageTail) < bytes) {
-        chunk.clear();
-        append_paths(chunk, rng, 1 << 16);
-        out.write(chunk);
-    }
-    out.write(kPageTail);
+    bench::PageMarkup(7).Write(bytes, [&out](const std::string& piece) { out.write(piece); });
     writer.set_sequence({});
     writer.add_document({"/Documents/1/FixedDocument.fdoc"});
     writer.add_page({"/Documents/1/Pages/1.fpage", out.finish()});

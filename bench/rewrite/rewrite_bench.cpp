@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <string>
 
+#include "../common/page_markup.h"
 #include "FileStreams.h"
 #include "com/combase.h"
 #include "xps/FixedPageSaxConvertor.h"
@@ -34,29 +34,7 @@ long PeakKilobytes() {
 }
 
 int Generate(const char* path, double megabytes) {
-  std::ofstream out(path, std::ios::binary);
-  if (!out) return 2;
-  const auto target = static_cast<std::streamoff>(megabytes * 1024 * 1024);
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06/fixedpage\" "
-         "xmlns:x=\"http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key\" Width=\"816\" "
-         "Height=\"1056\" xml:lang=\"en-US\" ContentBox=\"10,10,796,1036\" BleedBox=\"-5,-5,826,1066\">\n"
-         "  <FixedPage.Resources><ResourceDictionary><SolidColorBrush x:Key=\"b0\" Color=\"#FF336699\"/>"
-         "</ResourceDictionary></FixedPage.Resources>\n";
-  long i = 0;
-  while (out.tellp() < target) {
-    out << "  <Canvas RenderTransform=\"1,0,0,1," << (i % 700) << ',' << (i % 900) << "\">\n"
-        << "    <Path Data=\"M " << i % 800 << ",10 L 100,100 L 200," << i % 1000
-        << " Z\" Fill=\"#FF000000\" Stroke=\"#FF112233\" StrokeThickness=\"1.5\"/>\n"
-        << "    <Glyphs OriginX=\"96\" OriginY=\"" << 20 + i % 1000
-        << "\" FontRenderingEmSize=\"12\" FontUri=\"/Resources/Font0.odttf\" "
-           "UnicodeString=\"Line "
-        << i << " &amp; caf\xC3\xA9 &lt;ok&gt;\" Indices=\",57;,62;,61;,71\" Fill=\"#FF000000\"/>\n"
-        << "  </Canvas>\n";
-    ++i;
-  }
-  out << "</FixedPage>\n";
-  return out ? 0 : 2;
+  return bench::PageMarkup(12345).WriteFile(path, static_cast<std::uint64_t>(megabytes * 1024 * 1024)) ? 0 : 2;
 }
 
 void NoStart(void*, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
