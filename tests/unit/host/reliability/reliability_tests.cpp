@@ -140,13 +140,14 @@ TEST_F(JobReliabilityTest, PageNestedDeeperThanTheParserAllowsFailsTheJobWithACl
   pipeline::JobOptions options = Options({});
   std::string page = "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06/fixedpage\" xml:lang=\"en-US\" "
                      "Width=\"816\" Height=\"1056\">";
-  constexpr int kDepth = 100000;
+  constexpr int kDepth = 50000;  // far past the limit, and under the reader's compression check
   for (int i = 0; i < kDepth; ++i) page += "<Canvas>";
   for (int i = 0; i < kDepth; ++i) page += "</Canvas>";
   page += "</FixedPage>";
   ReplaceEntry("Documents/1/Pages/1.fpage", page);
   std::string message;
   EXPECT_TRUE(FAILED(Run(options, &message)));
+  SCOPED_TRACE(message);
   EXPECT_NE(message.find("1.fpage"), std::string::npos) << "the message does not name the page: " << message;
   ExpectNoOutput();
   ExpectEverythingReleased();
