@@ -69,7 +69,10 @@ class DocumentStream final : public IStream {
       m_ctxt->_private = &m_control;
       m_control.ctxt = m_ctxt.get();
     }
-    xmlParseChunk(m_ctxt.get(), bytes, static_cast<int>(cb), 0);
+    {
+      QuietGenericErrors quiet;
+      xmlParseChunk(m_ctxt.get(), bytes, static_cast<int>(cb), 0);
+    }
     HRESULT hr = ParseResult(m_ctxt.get(), m_control);
     if (FAILED(hr)) {
       m_ctxt.reset();
@@ -158,7 +161,10 @@ class DocumentStream final : public IStream {
   }
 
   HRESULT Finish() {
-    xmlParseChunk(m_ctxt.get(), nullptr, 0, 1);
+    {
+      QuietGenericErrors quiet;
+      xmlParseChunk(m_ctxt.get(), nullptr, 0, 1);
+    }
     m_control.ctxt = nullptr;
     const HRESULT hr = ParseResult(m_ctxt.get(), m_control);
     xmlDocPtr doc = nullptr;

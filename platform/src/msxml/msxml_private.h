@@ -134,6 +134,21 @@ using ParserCtxtPtr = std::unique_ptr<xmlParserCtxt, ParserCtxtDeleter>;
 /// failure) so that a tree builder can take the document.
 HRESULT RunPushParse(ByteSource& source, xmlSAXHandler& sax, void* userData, int options, ParseControl& control,
                      ParserCtxtPtr* done);
+/// While alive, libxml2's messages that bypass the structured error handler (such as "encoding
+/// error : input conversion failed") go nowhere instead of to stderr; the thread's previous
+/// handler comes back after. The parse's failure is reported by its code alone.
+class QuietGenericErrors {
+ public:
+  QuietGenericErrors() noexcept;
+  ~QuietGenericErrors();
+  QuietGenericErrors(const QuietGenericErrors&) = delete;
+  QuietGenericErrors& operator=(const QuietGenericErrors&) = delete;
+
+ private:
+  xmlGenericErrorFunc m_previous;
+  void* m_previousContext;
+};
+
 /// The result of a parse that has been fed to its end (or stopped).
 HRESULT ParseResult(xmlParserCtxtPtr ctxt, const ParseControl& control);
 

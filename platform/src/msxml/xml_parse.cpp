@@ -42,6 +42,17 @@ void ParserCtxtDeleter::operator()(xmlParserCtxtPtr ctxt) const noexcept {
 void IgnoreStructuredError(void* /*userData*/, xmlErrorPtr /*error*/) {}
 
 namespace {
+void IgnoreGenericError(void* /*context*/, const char* /*message*/, ...) {}
+}  // namespace
+
+QuietGenericErrors::QuietGenericErrors() noexcept
+    : m_previous(xmlGenericError), m_previousContext(xmlGenericErrorContext) {
+  xmlSetGenericErrorFunc(nullptr, IgnoreGenericError);
+}
+
+QuietGenericErrors::~QuietGenericErrors() { xmlSetGenericErrorFunc(m_previousContext, m_previous); }
+
+namespace {
 
 bool ShouldStop(xmlParserCtxtPtr ctxt, const ParseControl& control) {
   return control.stopCode != S_OK || !ctxt->wellFormed || !ctxt->nsWellFormed || ctxt->instate == XML_PARSER_EOF;
@@ -81,6 +92,7 @@ HRESULT ParseResult(xmlParserCtxtPtr ctxt, const ParseControl& control) {
 
 HRESULT RunPushParse(ByteSource& source, xmlSAXHandler& sax, void* userData, int options, ParseControl& control,
                      ParserCtxtPtr* done) {
+  QuietGenericErrors quiet;
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[kChunkSize]);
   if (!buffer) return E_OUTOFMEMORY;
   ULONG got = 0;
