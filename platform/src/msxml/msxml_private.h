@@ -69,6 +69,8 @@ class WideBuffer {
 constexpr int kMaxElementDepth = 256;
 /// Bytes pulled from a stream per read.
 constexpr std::size_t kChunkSize = 64 * 1024;
+/// The largest chunk fed while one tag is still incomplete.
+constexpr std::size_t kMaxChunkSize = 256u << 20;
 
 /// The options every parse uses: no network, no entity substitution, no DTD loading; libxml2's
 /// size limits lifted (megabyte attribute values occur in fixed pages) since DTDs are refused

@@ -54,6 +54,12 @@ QuietGenericErrors::~QuietGenericErrors() { xmlSetGenericErrorFunc(m_previousCon
 
 namespace {
 
+// Bytes of the document the parser has finished with.
+unsigned long Consumed(xmlParserCtxtPtr ctxt) {
+  const xmlParserInputPtr input = ctxt->input;
+  return input ? input->consumed + static_cast<unsigned long>(input->cur - input->base) : 0;
+}
+
 bool ShouldStop(xmlParserCtxtPtr ctxt, const ParseControl& control) {
   return control.stopCode != S_OK || !ctxt->wellFormed || !ctxt->nsWellFormed || ctxt->instate == XML_PARSER_EOF;
 }
@@ -108,14 +114,27 @@ HRESULT RunPushParse(ByteSource& source, xmlSAXHandler& sax, void* userData, int
   ctxt->_private = &control;
   control.ctxt = ctxt.get();
 
+  // libxml2 waits for the whole of a start tag (or comment, ...) before it parses it and scans
+  // all it holds again at every chunk: a tag of hundreds of megabytes fed in small chunks
+  // would take quadratic time. While a chunk brings no progress, the next is twice as big.
+  ULONG chunk = kChunkSize;
   const char* data = buffer.get() + head;
   ULONG size = got - static_cast<ULONG>(head);
   bool end = got == 0;
   HRESULT readFailure = S_OK;
   while (!end) {
+    const unsigned long before = Consumed(ctxt.get());
     if (size) xmlParseChunk(ctxt.get(), data, static_cast<int>(size), 0);
     if (ShouldStop(ctxt.get(), control)) break;
-    hr = source.Read(buffer.get(), kChunkSize, &got);
+    if (Consumed(ctxt.get()) == before && chunk < kMaxChunkSize) {
+      chunk *= 2;
+      buffer.reset(new (std::nothrow) char[chunk]);
+      if (!buffer) {
+        readFailure = E_OUTOFMEMORY;
+        break;
+      }
+    }
+    hr = source.Read(buffer.get(), chunk, &got);
     if (FAILED(hr)) {
       readFailure = hr;
       break;
