@@ -1,6 +1,7 @@
 #include "pipeline/job.h"
 
 #include <signal.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <condition_variable>
@@ -93,6 +94,14 @@ JobResult RunJob(const JobOptions& options) {
   PipelineConfig config = options.pipelineFile ? LoadPipelineConfig(*options.pipelineFile)
                                                : ParsePipelineConfig(options.configText, options.configName);
 
+  // A corrupt part is refused before anything is written: every part is decompressed once, so
+  // that CRC errors are found in parts that are later copied raw too. With a second processor
+  // that runs beside the filters, on its own thread with its own handle of the input, and the
+  // output is committed only when it has found nothing; on one processor it runs first.
+  const bool verifyBeside = [] {
+    cpu_set_t cpus;
+    return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
+  }();
   std::shared_ptr<const xps::PackageReader> reader;
   {
     std::error_code ec;
@@ -100,25 +109,25 @@ JobResult RunJob(const JobOptions& options) {
       throw JobError("reading the input package", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
                      "cannot open " + options.input.string());
     try {
-      reader = std::make_shared<const xps::PackageReader>(options.input, xps::ReaderOptions{});
+      xps::ReaderOptions readerOptions;
+      readerOptions.verify_all_parts = !verifyBeside;
+      reader = std::make_shared<const xps::PackageReader>(options.input, readerOptions);
     } catch (const xps::PackageError& e) {
       throw FromPackageError("reading the input package", e);
     }
   }
-  // A corrupt part is refused before anything is written: every part is decompressed once, so
-  // that CRC errors are found in parts that are later copied raw too. That runs beside the
-  // filters, on its own thread with its own handle of the input, and the output is committed
-  // only when it has found nothing.
-  auto verifyAll = [input = options.input] {
-    xps::ReaderOptions verify;
-    verify.verify_all_parts = true;
-    xps::PackageReader check(input, verify);
-  };
   std::future<void> verified;
-  try {
-    verified = std::async(std::launch::async, verifyAll);
-  } catch (const std::system_error&) {
-    verified = std::async(std::launch::deferred, verifyAll);
+  if (verifyBeside) {
+    auto verifyAll = [input = options.input] {
+      xps::ReaderOptions verify;
+      verify.verify_all_parts = true;
+      xps::PackageReader check(input, verify);
+    };
+    try {
+      verified = std::async(std::launch::async, verifyAll);
+    } catch (const std::system_error&) {
+      verified = std::async(std::launch::deferred, verifyAll);
+    }
   }
 
   // Filters die before their modules: slots are destroyed in reverse order of their members.
@@ -288,7 +297,7 @@ JobResult RunJob(const JobOptions& options) {
   }
 
   try {
-    verified.get();
+    if (verified.valid()) verified.get();
   } catch (const xps::PackageError& e) {
     throw FromPackageError("reading the input package", e);
   }
