@@ -59,6 +59,11 @@ constexpr Message kMessages[] = {
     {0x800401F0u, "CoInitialize has not been called.\r\n"},
     {0x800401FBu, "Object is already registered\r\n"},  // CO_E_OBJISREG
     {0x800401FCu, "Object is not registered\r\n"},      // CO_E_OBJNOTREG
+    // Parse failures of the MSXML stand-in (msxml/msxml6.h), so that a refused page or ticket
+    // is reported with its reason rather than as an unknown error.
+    {0xC00CE5F0u, "The XML markup is not well-formed.\r\n"},                          // XML_E_NOT_WELL_FORMED
+    {0xC00CE5F1u, "Document type declarations are not allowed in this XML markup.\r\n"},  // XML_E_DTD_PROHIBITED
+    {0xC00CE5F2u, "The XML elements are nested too deeply.\r\n"},                     // XML_E_TOO_DEEP
 };
 
 const char* Lookup(DWORD id) {
