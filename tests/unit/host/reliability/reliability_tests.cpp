@@ -5,6 +5,7 @@
 #include <atomic>
 #include <csignal>
 
+#include "msxml/msxml6.h"
 #include "reliability_fixture.h"
 
 namespace {
@@ -146,7 +147,7 @@ TEST_F(JobReliabilityTest, PageNestedDeeperThanTheParserAllowsFailsTheJobWithACl
   page += "</FixedPage>";
   ReplaceEntry("Documents/1/Pages/1.fpage", page);
   std::string message;
-  EXPECT_TRUE(FAILED(Run(options, &message)));
+  EXPECT_EQ(Run(options, &message), XML_E_TOO_DEEP) << "the failure does not carry the parser's reason";
   SCOPED_TRACE(message);
   EXPECT_NE(message.find("1.fpage"), std::string::npos) << "the message does not name the page: " << message;
   ExpectNoOutput();
