@@ -1,7 +1,10 @@
 #include "pipeline/package_sink.h"
 
+#include <algorithm>
+
 #include "package/package_error.h"
 #include "package/part_name.h"
+#include "package/xps_schema.h"
 #include "pipeline/job_error.h"
 #include "pipeline/part_channel.h"
 #include "pipeline/parts.h"
@@ -53,6 +56,42 @@ xps::PartSource Collect(xps::PackageWriter& writer, Read&& read) {
     }
   }
   return xps::PartSource::from_bytes(std::move(bytes));
+}
+
+/// The input part a host part still is, under its own name; null when it was renamed or its
+/// content replaced.
+const xps::PartInfo* UnchangedOriginal(IUnknown* part) {
+  PartCore* core = HostPartOf(part);
+  if (!core) return nullptr;
+  PartCore::Snapshot content = core->Content();
+  return content.original && content.name == content.original->name ? content.original : nullptr;
+}
+
+/// The page's relationships part copied as stored, when it says exactly what the writer would
+/// generate: the page, its ticket and its resources are the input's parts under their own
+/// names, no relationship was added or removed, and every relationship is to the ticket or a
+/// resource (none a signature's). Saves generating and deflating one part per page.
+std::optional<xps::PartSource> UnchangedPageRelationships(const xps::PackageReader& reader, IFixedPage* p,
+                                                          const PagePart& page) {
+  const xps::PartInfo* rels = page.UnchangedRelationshipsPart();
+  const xps::PartInfo* self = UnchangedOriginal(p);
+  if (!rels || !self) return std::nullopt;
+  std::vector<std::string> targets;
+  if (ComPtr<IPartPrintTicket> ticket = page.Ticket()) {
+    const xps::PartInfo* original = UnchangedOriginal(ticket.Get());
+    if (!original) return std::nullopt;
+    targets.push_back(original->name);
+  }
+  for (const auto& resource : page.Resources()) {
+    const xps::PartInfo* original = UnchangedOriginal(resource.Get());
+    if (!original) return std::nullopt;
+    targets.push_back(original->name);
+  }
+  for (const auto& relationship : self->relationships) {
+    if (xps::is_signature_relationship_type(relationship.type) || relationship.external) return std::nullopt;
+    if (std::find(targets.begin(), targets.end(), relationship.target_part) == targets.end()) return std::nullopt;
+  }
+  return xps::PartSource::copy_of(reader, rels->name);
 }
 
 }  // namespace
@@ -216,6 +255,7 @@ HRESULT PackageSink::SendFixedPage(IFixedPage* p) {
       entry.resources.push_back(std::move(part));
     }
     bool changed = page->Changed();
+    if (!changed) entry.relationships_markup = UnchangedPageRelationships(*m_reader, p, *page);
     if (const xps::PageInfo* info = page->Info()) {
       if (!changed) {
         entry.width = info->width;

@@ -108,6 +108,7 @@ void RelatedPart::SetRelationships(std::vector<xps::Relationship> others, const 
   std::lock_guard lock(m_lock);
   m_others = std::move(others);
   m_originalRels = originalRels;
+  m_relsChanged = false;  // the relationships as loaded, ticket included
 }
 
 ComPtr<IPartPrintTicket> RelatedPart::Ticket() const {
@@ -291,8 +292,8 @@ static ComPtr<T> MakeRelated(const std::shared_ptr<const xps::PackageReader>& re
                              ComPtr<IPartPrintTicket> ticket, const xps::PartInfo* rels) {
   const xps::PartInfo& part = reader->part(info.part);
   auto object = MakeCom<T>(part.name, part.content_type, std::make_shared<PackagePartSource>(reader, part), &part);
-  object->SetRelationships(info.other_relationships, rels);
   if (ticket) object->SetPrintTicket(ticket.Get());
+  object->SetRelationships(info.other_relationships, rels);
   return object;
 }
 
