@@ -28,20 +28,25 @@ class MemoryReader final : public ByteReader {
   size_t m_position = 0;
 };
 
+/// Reads exactly size bytes at offset; JobError on a failure.
+void ReadAt(int fd, void* buffer, size_t size, std::uint64_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = pread(fd, static_cast<char*>(buffer) + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw JobError("reading a spooled part", STG_E_READFAULT, std::strerror(n < 0 ? errno : EIO));
+    done += static_cast<size_t>(n);
+  }
+}
+
 class FileReader final : public ByteReader {
  public:
   FileReader(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
   size_t Read(void* buffer, size_t size) override {
     size_t want = static_cast<size_t>(std::min<std::uint64_t>(size, m_size - m_position));
-    size_t done = 0;
-    while (done < want) {
-      ssize_t n = pread(m_fd, static_cast<char*>(buffer) + done, want - done, static_cast<off_t>(m_position + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw JobError("reading a spooled part", STG_E_READFAULT, std::strerror(n < 0 ? errno : EIO));
-      done += static_cast<size_t>(n);
-    }
-    m_position += done;
-    return done;
+    ReadAt(m_fd, buffer, want, m_position);
+    m_position += want;
+    return want;
   }
 
  private:
@@ -104,7 +109,11 @@ HRESULT HresultFromHostException() noexcept {
 
 std::unique_ptr<ByteReader> MemorySource::Open() const { return std::make_unique<MemoryReader>(m_bytes); }
 
-SpoolFile::SpoolFile() {
+SpoolFile::~SpoolFile() {
+  if (m_fd >= 0) close(m_fd);
+}
+
+void SpoolFile::MoveToFile() {
   std::error_code ec;
   std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
   if (ec) dir = "/tmp";
@@ -121,15 +130,12 @@ SpoolFile::SpoolFile() {
                    "cannot make a temporary file in " + dir.string() + ": " + std::strerror(errno));
 }
 
-SpoolFile::~SpoolFile() {
-  if (m_fd >= 0) close(m_fd);
-}
+namespace {
 
-bool SpoolFile::Append(const void* data, size_t size) {
-  std::lock_guard lock(m_lock);
+bool WriteAt(int fd, const char* data, size_t size, std::uint64_t offset) {
   size_t done = 0;
   while (done < size) {
-    ssize_t n = pwrite(m_fd, static_cast<const char*>(data) + done, size - done, static_cast<off_t>(m_size + done));
+    ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
@@ -137,18 +143,64 @@ bool SpoolFile::Append(const void* data, size_t size) {
     }
     done += static_cast<size_t>(n);
   }
-  m_size += done;
   return true;
 }
 
+}  // namespace
+
+bool SpoolFile::Append(const void* data, size_t size) {
+  std::lock_guard lock(m_lock);
+  if (m_fd < 0 && m_memory.size() + size <= m_memoryLimit) {
+    m_memory.append(static_cast<const char*>(data), size);
+    m_size += size;
+    return true;
+  }
+  if (m_fd < 0) {
+    MoveToFile();
+    if (!WriteAt(m_fd, m_memory.data(), m_memory.size(), 0)) return false;
+    std::string().swap(m_memory);
+  }
+  if (!WriteAt(m_fd, static_cast<const char*>(data), size, m_size)) return false;
+  m_size += size;
+  return true;
+}
+
+/// Reads the content a spool held in memory when opened; should the spool move to its file
+/// meanwhile, the same bytes are read from there.
+class SpoolMemoryReader final : public ByteReader {
+ public:
+  SpoolMemoryReader(const SpoolFile& spool, size_t size) : m_spool(spool), m_size(size) {}
+  size_t Read(void* buffer, size_t size) override {
+    std::lock_guard lock(m_spool.m_lock);
+    size_t n = std::min(size, m_size - m_position);
+    if (m_spool.m_fd >= 0)
+      ReadAt(m_spool.m_fd, buffer, n, m_position);
+    else
+      std::memcpy(buffer, m_spool.m_memory.data() + m_position, n);
+    m_position += n;
+    return n;
+  }
+
+ private:
+  const SpoolFile& m_spool;  // kept alive by whoever opened it (the stream holds its source)
+  size_t m_size;
+  size_t m_position = 0;
+};
+
 std::unique_ptr<ByteReader> SpoolFile::Open() const {
   std::lock_guard lock(m_lock);
+  if (m_fd < 0) return std::make_unique<SpoolMemoryReader>(*this, m_memory.size());
   return std::make_unique<FileReader>(m_fd, m_size);
 }
 
 std::optional<std::uint64_t> SpoolFile::Size() const {
   std::lock_guard lock(m_lock);
   return m_size;
+}
+
+bool SpoolFile::InFile() const {
+  std::lock_guard lock(m_lock);
+  return m_fd >= 0;
 }
 
 HRESULT SourceReadStream::Skip(std::uint64_t count) {
@@ -275,7 +327,11 @@ HRESULT SpoolWriteStream::WriteBytes(const void* pvBuffer, ULONG cbBuffer, ULONG
   std::lock_guard lock(m_lock);
   if (m_closed) return E_ACCESSDENIED;
   if (cbBuffer == 0) return S_OK;
-  if (!m_file->Append(pvBuffer, cbBuffer)) return HresultFromErrno(errno);
+  try {
+    if (!m_file->Append(pvBuffer, cbBuffer)) return HresultFromErrno(errno);
+  } catch (...) {
+    return HresultFromHostException();
+  }
   *pcbWritten = cbBuffer;
   return S_OK;
 }

@@ -2,8 +2,9 @@
 /// Part content and the pipeline streams over it.
 /// ByteSource: content that can be read from its start any number of times (a package part,
 /// a spool file, bytes in memory). SourceReadStream: the IPrintReadStream over one.
-/// SpoolFile/SpoolWriteStream: new content spooled to an unlinked temporary file, so that a
-/// rewritten page of any size keeps memory flat and leaves no file behind.
+/// SpoolFile/SpoolWriteStream: new content kept in memory while small and spooled to an
+/// unlinked temporary file beyond that, so that a rewritten page of any size keeps memory flat
+/// and leaves no file behind, and a small page or ticket costs no file at all.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,24 +42,31 @@ class MemorySource final : public ByteSource {
   std::shared_ptr<const std::string> m_bytes;
 };
 
-/// An unlinked temporary file: written once from the start, then read any number of times.
+/// Content written once from the start, then read any number of times: in memory up to
+/// memoryLimit bytes, in an unlinked temporary file once it grows past that.
 class SpoolFile final : public ByteSource {
  public:
-  /// Raises JobError when no temporary file can be made.
-  SpoolFile();
+  static constexpr size_t kMemoryLimit = 64 * 1024;
+  explicit SpoolFile(size_t memoryLimit = kMemoryLimit) : m_memoryLimit(memoryLimit) {}
   ~SpoolFile() override;
   SpoolFile(const SpoolFile&) = delete;
   SpoolFile& operator=(const SpoolFile&) = delete;
 
-  /// Appends; false with errno set on a failure (a full disk).
+  /// Appends; false with errno set on a failure (a full disk). Raises JobError when the
+  /// content outgrows memory and no temporary file can be made.
   bool Append(const void* data, size_t size);
   std::unique_ptr<ByteReader> Open() const override;
   std::optional<std::uint64_t> Size() const override;
-  int Descriptor() const noexcept { return m_fd; }
+  /// True once the content went to a temporary file.
+  bool InFile() const;
 
  private:
+  friend class SpoolMemoryReader;
+  void MoveToFile();
+  size_t m_memoryLimit;
   int m_fd = -1;
   mutable std::mutex m_lock;
+  std::string m_memory;
   std::uint64_t m_size = 0;
 };
 

@@ -90,6 +90,42 @@ TEST(SpoolWriteStream, CloseHandsOverExactlyWhatWasWrittenAndRefusesLaterWrites)
   EXPECT_EQ(ReadAll(read.Get(), 60), big + "end");
 }
 
+TEST(SpoolFile, KeepsSmallContentInMemoryAndMovesLargerContentToAFileUnchanged) {
+  struct Case {
+    size_t size;
+    bool inFile;
+  };
+  for (Case c : {Case{0, false}, Case{100, false}, Case{SpoolFile::kMemoryLimit, false},
+                 Case{SpoolFile::kMemoryLimit + 1, true}, Case{3 * SpoolFile::kMemoryLimit + 7, true}}) {
+    std::string content(c.size, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 23);
+    auto spool = std::make_shared<SpoolFile>();
+    // Written in uneven pieces, so the move to the file falls inside one of them.
+    for (size_t at = 0; at < content.size(); at += 1000)
+      ASSERT_TRUE(spool->Append(content.data() + at, std::min<size_t>(1000, content.size() - at)));
+    EXPECT_EQ(spool->InFile(), c.inFile) << c.size;
+    EXPECT_EQ(spool->Size().value(), c.size);
+    auto read = MakeCom<SourceReadStream>(spool);
+    EXPECT_EQ(ReadAll(read.Get(), 60), content) << c.size;
+    EXPECT_EQ(ReadAll(read.Get(), 60), "") << "read again after the end";
+  }
+}
+
+TEST(SpoolFile, AReaderOpenedInMemoryStillReadsItsBytesAfterTheMoveToAFile) {
+  auto spool = std::make_shared<SpoolFile>(8);
+  ASSERT_TRUE(spool->Append("01234567", 8));
+  auto read = MakeCom<SourceReadStream>(spool);
+  char two[2];
+  ULONG got = 0;
+  ASSERT_EQ(read->ReadBytes(two, 2, &got, nullptr), S_OK);
+  EXPECT_EQ(std::string(two, got), "01");
+  ASSERT_TRUE(spool->Append("89", 2));
+  ASSERT_TRUE(spool->InFile());
+  EXPECT_EQ(ReadAll(read.Get()), "234567");
+  auto again = MakeCom<SourceReadStream>(spool);
+  EXPECT_EQ(ReadAll(again.Get()), "0123456789");
+}
+
 TEST(SpoolWriteStream, AStreamReleasedWithoutCloseHandsNothingOver) {
   bool called = false;
   {
