@@ -5,7 +5,7 @@
 
 namespace msxml {
 
-const SaxNameCache::QName& SaxNameCache::Name(const xmlChar* prefix, const xmlChar* local) {
+const SaxNameCache::QName& SaxNameCache::LookUpName(const xmlChar* prefix, const xmlChar* local) {
   auto [it, added] = m_names.try_emplace({prefix, local});
   if (added) {
     it->second.local = Utf8ToWString(local);
@@ -20,8 +20,7 @@ const SaxNameCache::QName& SaxNameCache::Name(const xmlChar* prefix, const xmlCh
   return it->second;
 }
 
-const std::wstring& SaxNameCache::Text(const xmlChar* text) {
-  if (!text) return m_empty;
+const std::wstring& SaxNameCache::LookUpText(const xmlChar* text) {
   auto [it, added] = m_texts.try_emplace(text);
   if (added) it->second = Utf8ToWString(text);
   return it->second;

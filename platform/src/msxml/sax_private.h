@@ -1,6 +1,8 @@
 #pragma once
 // Private to the SAX reader: its name cache and the attributes object it hands to startElement.
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -9,28 +11,66 @@
 namespace msxml {
 
 /// Wide forms of the names of one parse. libxml2 interns every name in the parser's dictionary,
-/// so a name's pointer identifies it for the whole parse and each is converted once.
+/// so a name's pointer identifies it for the whole parse and each is converted once. A page
+/// repeats a few dozen names, so a small table of recent answers, indexed by the pointer, spares
+/// most lookups in the maps.
 class SaxNameCache {
  public:
   struct QName {
     std::wstring local;
     std::wstring qualified;
   };
-  const QName& Name(const xmlChar* prefix, const xmlChar* local);
-  const std::wstring& Text(const xmlChar* text);  // URIs and prefixes; null is the empty text
+  const QName& Name(const xmlChar* prefix, const xmlChar* local) {
+    RecentName& recent = m_recentNames[Slot(local)];
+    if (recent.name && recent.local == local && recent.prefix == prefix) return *recent.name;
+    const QName& name = LookUpName(prefix, local);
+    recent = {prefix, local, &name};
+    return name;
+  }
+  /// URIs and prefixes; null is the empty text.
+  const std::wstring& Text(const xmlChar* text) {
+    if (!text) return m_empty;
+    RecentText& recent = m_recentTexts[Slot(text)];
+    if (recent.text && recent.key == text) return *recent.text;
+    const std::wstring& wide = LookUpText(text);
+    recent = {text, &wide};
+    return wide;
+  }
   void Clear() {
+    m_recentNames = {};
+    m_recentTexts = {};
     m_names.clear();
     m_texts.clear();
   }
 
  private:
+  static constexpr std::size_t kRecent = 64;
+  static std::size_t Slot(const xmlChar* p) noexcept {
+    const auto bits = reinterpret_cast<std::uintptr_t>(p);
+    return ((bits >> 3) ^ (bits >> 9)) & (kRecent - 1);
+  }
+  const QName& LookUpName(const xmlChar* prefix, const xmlChar* local);
+  const std::wstring& LookUpText(const xmlChar* text);
+
   struct PairHash {
     std::size_t operator()(const std::pair<const xmlChar*, const xmlChar*>& p) const noexcept {
       return std::hash<const void*>()(p.first) * 31u ^ std::hash<const void*>()(p.second);
     }
   };
+  struct RecentName {
+    const xmlChar* prefix;
+    const xmlChar* local;
+    const QName* name;
+  };
+  struct RecentText {
+    const xmlChar* key;
+    const std::wstring* text;
+  };
+  // The maps' nodes never move, so the recent tables may point into them.
   std::unordered_map<std::pair<const xmlChar*, const xmlChar*>, QName, PairHash> m_names;
   std::unordered_map<const xmlChar*, std::wstring> m_texts;
+  std::array<RecentName, kRecent> m_recentNames{};
+  std::array<RecentText, kRecent> m_recentTexts{};
   std::wstring m_empty;
 };
 
