@@ -19,6 +19,10 @@ namespace msxml {
 /// Decodes UTF-8 into wchar_t code points; out must hold n characters. Stops at a truncated
 /// sequence. libxml2 only hands over validated UTF-8, so no other checks are made.
 std::size_t Utf8ToWide(const unsigned char* s, std::size_t n, wchar_t* out) noexcept;
+/// Utf8ToWide for an attribute value as libxml2 reports it without entity substitution: it hands
+/// a literal ampersand over as "&#38;" (for a tree builder to re-read), which becomes "&" again.
+/// No other reference can remain, since DTDs are refused.
+std::size_t Utf8AttributeValueToWide(const unsigned char* s, std::size_t n, wchar_t* out) noexcept;
 /// Encodes code points as UTF-8; a UTF-16 surrogate pair is joined, anything else that is no
 /// scalar value becomes U+FFFD.
 void AppendUtf8(std::string& out, const wchar_t* s, std::size_t n);

@@ -55,24 +55,10 @@ const SaxNameCache::QName& SaxAttributes::NamesOf(Slot& slot) {
 void SaxAttributes::ConvertValue(Slot& slot) {
   if (slot.valueReady) return;
   const std::size_t n = static_cast<std::size_t>(slot.valueEnd - slot.value);
-  int length = slot.wideValue.Convert(slot.value, n);
-  // Without entity substitution libxml2 hands a literal ampersand over as "&#38;" (for a tree
-  // builder to re-read); no other reference can remain, since DTDs are refused.
-  if (std::memchr(slot.value, '&', n)) {
-    wchar_t* out = slot.wideValue.Reserve(0);
-    int w = 0;
-    for (int r = 0; r < length; ++r) {
-      if (out[r] == L'&' && r + 4 < length && std::wmemcmp(out + r + 1, L"#38;", 4) == 0) {
-        out[w++] = L'&';
-        r += 4;
-      } else {
-        out[w++] = out[r];
-      }
-    }
-    out[w] = L'\0';
-    length = w;
-  }
-  slot.valueLength = length;
+  wchar_t* out = slot.wideValue.Reserve(n + 1);
+  const std::size_t length = Utf8AttributeValueToWide(slot.value, n, out);
+  out[length] = L'\0';
+  slot.valueLength = static_cast<int>(length);
   slot.valueReady = true;
 }
 

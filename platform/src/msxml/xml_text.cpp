@@ -5,6 +5,35 @@
 
 namespace msxml {
 
+namespace {
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+constexpr std::uint64_t kLowBits = 0x0101010101010101ull;
+
+// Decodes the sequence of two to four bytes at s (c is its first byte) into *o; false when it is
+// truncated by end.
+inline bool DecodeSequence(const unsigned char*& s, const unsigned char* end, unsigned c, wchar_t*& o) noexcept {
+  if (c < 0xE0) {
+    if (end - s < 2) return false;
+    *o++ = static_cast<wchar_t>(((c & 0x1Fu) << 6) | (s[1] & 0x3Fu));
+    s += 2;
+  } else if (c < 0xF0) {
+    if (end - s < 3) return false;
+    *o++ = static_cast<wchar_t>(((c & 0x0Fu) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu));
+    s += 3;
+  } else {
+    if (end - s < 4) return false;
+    *o++ = static_cast<wchar_t>(((c & 0x07u) << 18) | ((s[1] & 0x3Fu) << 12) | ((s[2] & 0x3Fu) << 6) |
+                                (s[3] & 0x3Fu));
+    s += 4;
+  }
+  return true;
+}
+
+inline void WidenEight(const unsigned char* s, wchar_t* o) noexcept {
+  for (int i = 0; i < 8; ++i) o[i] = static_cast<wchar_t>(s[i]);
+}
+}  // namespace
+
 std::size_t Utf8ToWide(const unsigned char* s, std::size_t n, wchar_t* out) noexcept {
   const unsigned char* end = s + n;
   wchar_t* o = out;
@@ -13,8 +42,8 @@ std::size_t Utf8ToWide(const unsigned char* s, std::size_t n, wchar_t* out) noex
     while (end - s >= 8) {
       std::uint64_t word;
       std::memcpy(&word, s, 8);
-      if (word & 0x8080808080808080ull) break;
-      for (int i = 0; i < 8; ++i) o[i] = static_cast<wchar_t>(s[i]);
+      if (word & kHighBits) break;
+      WidenEight(s, o);
       o += 8;
       s += 8;
     }
@@ -23,19 +52,37 @@ std::size_t Utf8ToWide(const unsigned char* s, std::size_t n, wchar_t* out) noex
     if (c < 0x80) {
       *o++ = static_cast<wchar_t>(c);
       ++s;
-    } else if (c < 0xE0) {
-      if (end - s < 2) break;
-      *o++ = static_cast<wchar_t>(((c & 0x1Fu) << 6) | (s[1] & 0x3Fu));
-      s += 2;
-    } else if (c < 0xF0) {
-      if (end - s < 3) break;
-      *o++ = static_cast<wchar_t>(((c & 0x0Fu) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu));
-      s += 3;
-    } else {
-      if (end - s < 4) break;
-      *o++ = static_cast<wchar_t>(((c & 0x07u) << 18) | ((s[1] & 0x3Fu) << 12) | ((s[2] & 0x3Fu) << 6) |
-                                  (s[3] & 0x3Fu));
-      s += 4;
+    } else if (!DecodeSequence(s, end, c, o)) {
+      break;
+    }
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
+std::size_t Utf8AttributeValueToWide(const unsigned char* s, std::size_t n, wchar_t* out) noexcept {
+  const unsigned char* end = s + n;
+  wchar_t* o = out;
+  while (s < end) {
+    // Eight bytes at a time while they hold neither an ampersand nor a byte of a longer sequence.
+    while (end - s >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s, 8);
+      const std::uint64_t amp = word ^ (kLowBits * '&');
+      if ((word | ((amp - kLowBits) & ~amp)) & kHighBits) break;
+      WidenEight(s, o);
+      o += 8;
+      s += 8;
+    }
+    if (s >= end) break;
+    const unsigned c = *s;
+    if (c == '&') {
+      *o++ = L'&';
+      s += end - s >= 5 && std::memcmp(s + 1, "#38;", 4) == 0 ? 5 : 1;
+    } else if (c < 0x80) {
+      *o++ = static_cast<wchar_t>(c);
+      ++s;
+    } else if (!DecodeSequence(s, end, c, o)) {
+      break;
     }
   }
   return static_cast<std::size_t>(o - out);

@@ -68,6 +68,39 @@ TEST_F(SaxReaderTest, AttributeValuesArriveFullyDecoded) {
   }
 }
 
+// Values are decoded eight bytes at a time while they are plain ASCII; a reference or a longer
+// sequence on either side of such a block, or straddling it, must still come out decoded.
+TEST_F(SaxReaderTest, AttributeValuesAreDecodedWhereverTheReferenceStands) {
+  struct Special {
+    const char* markup;
+    const wchar_t* value;
+  } specials[] = {{"&amp;", L"&"}, {"&#38;", L"&"}, {"&amp;#38;", L"&#38;"}, {"\xC3\xA9", L"\x00E9"},
+                  {"\xF0\x9F\x98\x80", L"\x1F600"}};
+  for (std::size_t length = 0; length <= 18; ++length) {
+    for (std::size_t at = 0; at <= length; ++at) {
+      for (const Special& special : specials) {
+        std::string markup;
+        std::wstring value;
+        for (std::size_t i = 0; i < length; ++i) {
+          if (i == at) {
+            markup += special.markup;
+            value += special.value;
+          }
+          markup += static_cast<char>('a' + i);
+          value += static_cast<wchar_t>(L'a' + i);
+        }
+        if (at == length) {
+          markup += special.markup;
+          value += special.value;
+        }
+        ComPtr<RecordingHandler> handler = NewHandler();
+        ASSERT_EQ(Run("<r v=\"" + markup + "\"/>", handler.Get()), S_OK) << markup;
+        EXPECT_EQ(handler->events.at(2), L"startElement {}r r [{}v v=" + value + L"]") << markup;
+      }
+    }
+  }
+}
+
 TEST_F(SaxReaderTest, AttributeLookupsByNameAndIndex) {
   struct Probe final : public ISAXContentHandler {
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
