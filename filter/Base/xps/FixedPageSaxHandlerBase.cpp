@@ -396,7 +396,8 @@ HRESULT FixedPageSaxHandlerBase::endElement(const wchar_t*, int, const wchar_t*,
 }
 
 bool FixedPageSaxHandlerBase::IsReportedDeclaration(std::wstring_view qName) const noexcept {
-  if (qName.substr(0, kXmlns.size()) != kXmlns) return false;
+  // Most elements declare nothing; asked first, that spares a comparison per attribute.
+  if (m_prefixMappingCount == 0 || qName.substr(0, kXmlns.size()) != kXmlns) return false;
   for (std::size_t i = 0; i < m_prefixMappingCount; ++i)
     if (m_prefixMappings[i].first == qName) return true;
   return false;
