@@ -1,6 +1,7 @@
 #include "xps/FixedPageSaxHandlerBase.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <clocale>
@@ -10,6 +11,10 @@
 #include <locale.h>
 #include <stdexcept>
 #include <system_error>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gdiplus/gdiplusmatrix.h"
 #include "logging/Log.h"
@@ -24,8 +29,8 @@ constexpr std::wstring_view kXmlns = L"xmlns";
 constexpr const char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 
 // UnicodeString keeps its own escaping (all five XML special characters); every other value is
-// escaped just enough to stay well-formed and say what the input said.
-enum class Escaping { Attribute, UnicodeString };
+// escaped just enough to stay well-formed and say what the input said. Names are not escaped.
+enum class Escaping { None, Attribute, UnicodeString };
 
 // Writes the UTF-8 form of c at p; returns the end.
 inline char* PutCodePoint(char* p, char32_t c) noexcept {
@@ -115,15 +120,82 @@ constexpr EscapeTable kAttributeEscapes = MakeEscapeTable(Escaping::Attribute);
 constexpr EscapeTable kUnicodeStringEscapes = MakeEscapeTable(Escaping::UnicodeString);
 constexpr EscapeTable kNoEscapes{};
 
+template <Escaping kEscaping>
+constexpr const EscapeTable& TableFor() noexcept {
+  if constexpr (kEscaping == Escaping::UnicodeString) return kUnicodeStringEscapes;
+  else if constexpr (kEscaping == Escaping::Attribute) return kAttributeEscapes;
+  else return kNoEscapes;
+}
+
 // Entities are copied eight bytes at a time; writers reserve this much beyond their bound.
 constexpr std::size_t kEntitySlack = 8;
 
-// Writes the UTF-8 form of text at p, escaped by the table; returns the end. At most
+// Writes the unit at s escaped by the table, or with the low half of a surrogate pair that
+// follows it the code point they make; advances s and p.
+inline void PutUnit(char*& p, const wchar_t*& s, const wchar_t* end, const EscapeTable& table) noexcept {
+  const auto c = static_cast<std::uint32_t>(*s);
+  if (c >= 0x80) {
+    std::size_t i = 0;
+    p = PutCodePoint(p, NextCodePoint(std::wstring_view(s, static_cast<std::size_t>(end - s)), i));
+    s += i;
+    return;
+  }
+  ++s;
+  if (const std::uint8_t n = table.length[c]) {
+    std::memcpy(p, table.text[c], kEntitySlack);
+    p += n;
+  } else {
+    *p++ = static_cast<char>(c);
+  }
+}
+
+#if defined(__SSE2__)
+// Units looked at by one vector step: four vectors of four 32-bit units.
+constexpr std::ptrdiff_t kVectorUnits = 16;
+static_assert(sizeof(wchar_t) == 4, "the vector step packs 32-bit units");
+
+// Writes the sixteen units at s to p as bytes (sixteen bytes, whatever they hold) and returns
+// how many of them, from the first, are printable ASCII that the escaping leaves as it is.
+template <Escaping kEscaping>
+inline int PutPlainRun(char* p, const wchar_t* s) noexcept {
+  const auto* q = reinterpret_cast<const __m128i*>(s);
+  // Saturating packs keep every unit beyond ASCII beyond it (and one below zero at zero).
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
+                                         _mm_packs_epi32(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes);
+  // Signed bytes: below 0x20 are the controls and, negative, everything beyond ASCII.
+  __m128i work = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+  if constexpr (kEscaping != Escaping::None) {
+    work = _mm_or_si128(work, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
+    work = _mm_or_si128(work, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')));
+    work = _mm_or_si128(work, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
+  }
+  if constexpr (kEscaping == Escaping::UnicodeString) {
+    work = _mm_or_si128(work, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('>')));
+    work = _mm_or_si128(work, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\'')));
+  }
+  const auto mask = static_cast<unsigned>(_mm_movemask_epi8(work));
+  return mask ? std::countr_zero(mask) : static_cast<int>(kVectorUnits);
+}
+#endif
+
+// Writes the UTF-8 form of text at p, escaped as kEscaping says; returns the end. At most
 // kMaxBytesPerUnit per unit, plus kEntitySlack scratch bytes past the end. Runs of ASCII that
-// need no escaping, the bulk of a page, go four units at a time.
-inline char* PutUtf8(char* p, std::wstring_view text, const EscapeTable& table) noexcept {
+// need no escaping, the bulk of a page, go sixteen units at a time where the processor has
+// vectors for it and four at a time after that; anything else unit by unit.
+template <Escaping kEscaping>
+inline char* PutUtf8(char* p, std::wstring_view text) noexcept {
+  const EscapeTable& table = TableFor<kEscaping>();
   const wchar_t* s = text.data();
   const wchar_t* const end = s + text.size();
+#if defined(__SSE2__)
+  while (end - s >= kVectorUnits) {
+    const int plain = PutPlainRun<kEscaping>(p, s);
+    p += plain;
+    s += plain;
+    if (plain < kVectorUnits) PutUnit(p, s, end, table);
+  }
+#endif
   while (s < end) {
     while (end - s >= 4) {
       const auto c0 = static_cast<std::uint32_t>(s[0]);
@@ -139,40 +211,26 @@ inline char* PutUtf8(char* p, std::wstring_view text, const EscapeTable& table) 
       p += 4;
       s += 4;
     }
-    if (s == end) break;
-    const auto c = static_cast<std::uint32_t>(*s);
-    if (c >= 0x80) {
-      std::size_t i = static_cast<std::size_t>(s - text.data());
-      p = PutCodePoint(p, NextCodePoint(text, i));
-      s = text.data() + i;
-      continue;
-    }
-    ++s;
-    if (const std::uint8_t n = table.length[c]) {
-      std::memcpy(p, table.text[c], kEntitySlack);
-      p += n;
-    } else {
-      *p++ = static_cast<char>(c);
-    }
+    if (s < end) PutUnit(p, s, end, table);
   }
   return p;
 }
 
 void AppendUtf8(TagText& out, std::wstring_view text) {
   AppendBounded(out, text.size() * kMaxBytesPerUnit + kEntitySlack,
-                [text](char* p) { return PutUtf8(p, text, kNoEscapes); });
+                [text](char* p) { return PutUtf8<Escaping::None>(p, text); });
 }
 
 // " name=\"value\"" with the value escaped, in one growth of the tag text.
 void AppendAttribute(TagText& out, std::wstring_view name, std::wstring_view value, Escaping escaping) {
-  const EscapeTable& table = escaping == Escaping::UnicodeString ? kUnicodeStringEscapes : kAttributeEscapes;
   const std::size_t bound = 4 + (name.size() + value.size()) * kMaxBytesPerUnit + kEntitySlack;
-  AppendBounded(out, bound, [name, value, &table](char* p) {
+  AppendBounded(out, bound, [name, value, escaping](char* p) {
     *p++ = ' ';
-    p = PutUtf8(p, name, kNoEscapes);
+    p = PutUtf8<Escaping::None>(p, name);
     *p++ = '=';
     *p++ = '"';
-    p = PutUtf8(p, value, table);
+    p = escaping == Escaping::UnicodeString ? PutUtf8<Escaping::UnicodeString>(p, value)
+                                            : PutUtf8<Escaping::Attribute>(p, value);
     *p++ = '"';
     return p;
   });

@@ -51,7 +51,9 @@ std::string ReferenceEscaped(const std::wstring& value, bool unicodeString) {
 
 TEST(FixedPageSaxHandlerUtf8Test, EscapingAgreesWithTheRulesWhereverTheSpecialCharacterStands) {
   const wchar_t specials[] = {L'&', L'<', L'>', L'"', L'\'', L'\t', L'\n', L'\r', 0xE9, 0x1F600};
-  for (std::size_t length = 1; length <= 19; ++length) {
+  // Past two blocks of sixteen units, so that a special character stands first, inside and last
+  // in a block and in the units after the blocks.
+  for (std::size_t length = 1; length <= 40; ++length) {
     for (std::size_t at = 0; at < length; ++at) {
       for (const wchar_t special : specials) {
         std::wstring value(length, L'a');
@@ -60,6 +62,19 @@ TEST(FixedPageSaxHandlerUtf8Test, EscapingAgreesWithTheRulesWhereverTheSpecialCh
         EXPECT_EQ(ReferenceEscaped(value, false), WrittenValue(value)) << "length " << length << " at " << at;
         EXPECT_EQ(ReferenceEscaped(value, true), WrittenValue(value, L"UnicodeString"))
             << "length " << length << " at " << at;
+      }
+    }
+  }
+}
+
+TEST(FixedPageSaxHandlerUtf8Test, SurrogatePairsAndLoneHalvesAreEncodedWhereverTheyStand) {
+  const std::wstring pieces[] = {{0xD83D, 0xDE00}, {0xD83D}, {0xDE00}, {0x20AC}};
+  for (std::size_t length = 0; length <= 36; ++length) {
+    for (std::size_t at = 0; at <= length; ++at) {
+      for (const std::wstring& piece : pieces) {
+        std::wstring value(length, L'a');
+        value.insert(at, piece);
+        EXPECT_EQ(SystemUtf8(value), WrittenValue(value)) << "length " << length << " at " << at;
       }
     }
   }
