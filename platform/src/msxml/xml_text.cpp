@@ -1,5 +1,10 @@
 // UTF-8 <-> wchar_t (UTF-32) conversions of the MSXML stand-in.
+#include <bit>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "msxml_private.h"
 
@@ -29,63 +34,86 @@ inline bool DecodeSequence(const unsigned char*& s, const unsigned char* end, un
   return true;
 }
 
-inline void WidenEight(const unsigned char* s, wchar_t* o) noexcept {
-  for (int i = 0; i < 8; ++i) o[i] = static_cast<wchar_t>(s[i]);
+// Decodes the character at s, an ampersand reference of a value (kValue) included; false when
+// its sequence is truncated by end.
+template <bool kValue>
+inline bool DecodeOne(const unsigned char*& s, const unsigned char* end, wchar_t*& o) noexcept {
+  const unsigned c = *s;
+  if (kValue && c == '&') {
+    *o++ = L'&';
+    s += end - s >= 5 && std::memcmp(s + 1, "#38;", 4) == 0 ? 5 : 1;
+  } else if (c < 0x80) {
+    *o++ = static_cast<wchar_t>(c);
+    ++s;
+  } else {
+    return DecodeSequence(s, end, c, o);
+  }
+  return true;
+}
+
+#if defined(__SSE2__)
+static_assert(sizeof(wchar_t) == 4, "the vector step widens to 32-bit units");
+
+// Widens the sixteen bytes at s to o (sixteen units, whatever they hold) and returns how many
+// of them, from the first, are ASCII and, in a value (kValue), no ampersand.
+template <bool kValue>
+inline int WidenAsciiRun(const unsigned char* s, wchar_t* o) noexcept {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+  const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+  auto* q = reinterpret_cast<__m128i*>(o);
+  _mm_storeu_si128(q, _mm_unpacklo_epi16(low, zero));
+  _mm_storeu_si128(q + 1, _mm_unpackhi_epi16(low, zero));
+  _mm_storeu_si128(q + 2, _mm_unpacklo_epi16(high, zero));
+  _mm_storeu_si128(q + 3, _mm_unpackhi_epi16(high, zero));
+  auto mask = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+  if constexpr (kValue) mask |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'))));
+  return mask ? std::countr_zero(mask) : 16;
+}
+#endif
+
+// Runs of ASCII, the bulk of markup, go sixteen bytes at a time where the processor has vectors
+// for it, then eight at a time; anything else (and an ampersand of a value) byte by byte. The
+// output never runs ahead of the input, so the vector step's sixteen units always fit.
+template <bool kValue>
+std::size_t Decode(const unsigned char* s, std::size_t n, wchar_t* out) noexcept {
+  const unsigned char* end = s + n;
+  wchar_t* o = out;
+#if defined(__SSE2__)
+  while (end - s >= 16) {
+    const int run = WidenAsciiRun<kValue>(s, o);
+    s += run;
+    o += run;
+    if (run < 16 && !DecodeOne<kValue>(s, end, o)) return static_cast<std::size_t>(o - out);
+  }
+#endif
+  while (s < end) {
+    while (end - s >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s, 8);
+      std::uint64_t stop = word;
+      if constexpr (kValue) {
+        const std::uint64_t amp = word ^ (kLowBits * '&');
+        stop |= (amp - kLowBits) & ~amp;  // high bit set in a byte that was '&'
+      }
+      if (stop & kHighBits) break;
+      for (int i = 0; i < 8; ++i) o[i] = static_cast<wchar_t>(s[i]);
+      o += 8;
+      s += 8;
+    }
+    if (s < end && !DecodeOne<kValue>(s, end, o)) break;
+  }
+  return static_cast<std::size_t>(o - out);
 }
 }  // namespace
 
 std::size_t Utf8ToWide(const unsigned char* s, std::size_t n, wchar_t* out) noexcept {
-  const unsigned char* end = s + n;
-  wchar_t* o = out;
-  while (s < end) {
-    // Runs of ASCII, the bulk of markup, eight bytes at a time.
-    while (end - s >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, s, 8);
-      if (word & kHighBits) break;
-      WidenEight(s, o);
-      o += 8;
-      s += 8;
-    }
-    if (s >= end) break;
-    const unsigned c = *s;
-    if (c < 0x80) {
-      *o++ = static_cast<wchar_t>(c);
-      ++s;
-    } else if (!DecodeSequence(s, end, c, o)) {
-      break;
-    }
-  }
-  return static_cast<std::size_t>(o - out);
+  return Decode<false>(s, n, out);
 }
 
 std::size_t Utf8AttributeValueToWide(const unsigned char* s, std::size_t n, wchar_t* out) noexcept {
-  const unsigned char* end = s + n;
-  wchar_t* o = out;
-  while (s < end) {
-    // Eight bytes at a time while they hold neither an ampersand nor a byte of a longer sequence.
-    while (end - s >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, s, 8);
-      const std::uint64_t amp = word ^ (kLowBits * '&');
-      if ((word | ((amp - kLowBits) & ~amp)) & kHighBits) break;
-      WidenEight(s, o);
-      o += 8;
-      s += 8;
-    }
-    if (s >= end) break;
-    const unsigned c = *s;
-    if (c == '&') {
-      *o++ = L'&';
-      s += end - s >= 5 && std::memcmp(s + 1, "#38;", 4) == 0 ? 5 : 1;
-    } else if (c < 0x80) {
-      *o++ = static_cast<wchar_t>(c);
-      ++s;
-    } else if (!DecodeSequence(s, end, c, o)) {
-      break;
-    }
-  }
-  return static_cast<std::size_t>(o - out);
+  return Decode<true>(s, n, out);
 }
 
 void AppendUtf8(std::string& out, const wchar_t* s, std::size_t n) {

@@ -57,7 +57,7 @@ TEST(FixedPageSaxHandlerUtf8Test, EscapingAgreesWithTheRulesWhereverTheSpecialCh
     for (std::size_t at = 0; at < length; ++at) {
       for (const wchar_t special : specials) {
         std::wstring value(length, L'a');
-        for (std::size_t i = 0; i < length; ++i) value[i] = static_cast<wchar_t>(L'a' + i);
+        for (std::size_t i = 0; i < length; ++i) value[i] = static_cast<wchar_t>(L'a' + i % 26);
         value[at] = special;
         EXPECT_EQ(ReferenceEscaped(value, false), WrittenValue(value)) << "length " << length << " at " << at;
         EXPECT_EQ(ReferenceEscaped(value, true), WrittenValue(value, L"UnicodeString"))

@@ -68,15 +68,16 @@ TEST_F(SaxReaderTest, AttributeValuesArriveFullyDecoded) {
   }
 }
 
-// Values are decoded eight bytes at a time while they are plain ASCII; a reference or a longer
-// sequence on either side of such a block, or straddling it, must still come out decoded.
+// Values are decoded sixteen or eight bytes at a time while they are plain ASCII; a reference or
+// a longer sequence on either side of such a block, or straddling it, must still come out
+// decoded.
 TEST_F(SaxReaderTest, AttributeValuesAreDecodedWhereverTheReferenceStands) {
   struct Special {
     const char* markup;
     const wchar_t* value;
   } specials[] = {{"&amp;", L"&"}, {"&#38;", L"&"}, {"&amp;#38;", L"&#38;"}, {"\xC3\xA9", L"\x00E9"},
                   {"\xF0\x9F\x98\x80", L"\x1F600"}};
-  for (std::size_t length = 0; length <= 18; ++length) {
+  for (std::size_t length = 0; length <= 40; ++length) {
     for (std::size_t at = 0; at <= length; ++at) {
       for (const Special& special : specials) {
         std::string markup;
@@ -86,8 +87,8 @@ TEST_F(SaxReaderTest, AttributeValuesAreDecodedWhereverTheReferenceStands) {
             markup += special.markup;
             value += special.value;
           }
-          markup += static_cast<char>('a' + i);
-          value += static_cast<wchar_t>(L'a' + i);
+          markup += static_cast<char>('a' + i % 26);
+          value += static_cast<wchar_t>(L'a' + i % 26);
         }
         if (at == length) {
           markup += special.markup;
