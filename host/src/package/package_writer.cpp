@@ -427,6 +427,8 @@ void PackageWriter::commit() {
     std::string content_types = ContentTypes::for_parts(typed).to_xml();
     std::string package_rels_xml = relationships_to_xml(package_rels);
 
+    // Declared first: it serves the archive's sources until the archive is gone.
+    MemoryDeflater deflater(options_.compression_level);
     ZipArchive zip = ZipArchive::create_buffered(temp_);
     std::vector<std::string> generated;  // kept alive until the archive is written
     generated.reserve(planned_.size() + 2);
@@ -444,10 +446,17 @@ void PackageWriter::commit() {
                                      static_cast<zip_uint32_t>(options_.compression_level)) != 0)
             throw PackageError(PackageRule::Io, "/" + item, "cannot set compression (" + zip.error_text() + ")");
     };
+    // Content in memory is deflated by the deflater as libzip copies it in; only a part too
+    // large for one deflate call is left to libzip's own compression.
+    auto add_memory = [&](const std::string& item, const std::string& bytes) {
+        if (bytes.size() <= MemoryDeflater::kMaxSize)
+            add_entry(item, deflater.source(zip.get(), bytes.data(), bytes.size()), false);
+        else
+            add_entry(item, zip_source_buffer(zip.get(), bytes.data(), bytes.size(), 0), true);
+    };
     auto add_bytes = [&](const std::string& item, std::string bytes) {
         generated.push_back(std::move(bytes));
-        const std::string& kept = generated.back();
-        add_entry(item, zip_source_buffer(zip.get(), kept.data(), kept.size(), 0), true);
+        add_memory(item, generated.back());
     };
 
     // The content types stream first, so streaming consumers learn every type before any part.
@@ -471,7 +480,7 @@ void PackageWriter::commit() {
         }
         auto& data = p.source.data_;
         if (auto* bytes = std::get_if<std::string>(&data)) {
-            add_entry(item, zip_source_buffer(zip.get(), bytes->data(), bytes->size(), 0), true);
+            add_memory(item, *bytes);
         } else if (auto* path = std::get_if<std::filesystem::path>(&data)) {
             add_entry(item, zip_source_file(zip.get(), path->c_str(), 0, -1), true);
         } else if (auto* spilled = std::get_if<PartSource::Spilled>(&data)) {

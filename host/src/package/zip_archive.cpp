@@ -3,6 +3,7 @@
 #include "package/package_error.h"
 
 #include <fcntl.h>
+#include <zlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <string>
 #include <vector>
 
 namespace xps {
@@ -284,6 +287,141 @@ void ZipArchive::close() {
         throw PackageError(PackageRule::Io, path_.string(), "cannot write the archive (" + text + ")");
     }
     zip_ = nullptr;
+}
+
+// ---- MemoryDeflater ----------------------------------------------------------------------
+
+struct MemoryDeflater::Stream {
+    z_stream z{};
+    bool ready = false;
+    ~Stream() {
+        if (ready) deflateEnd(&z);
+    }
+};
+
+// One entry's source: its bytes, deflated on open into a buffer lent by the deflater.
+struct MemoryDeflater::Entry {
+    MemoryDeflater* owner;
+    const char* data;
+    std::size_t size;
+    std::time_t mtime;
+    std::string out;
+    std::size_t position = 0;
+    bool deflated = false;
+    zip_uint32_t crc = 0;
+    zip_error_t error;
+
+    static zip_int64_t callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+        auto* self = static_cast<Entry*>(state);
+        switch (cmd) {
+        case ZIP_SOURCE_OPEN:
+            if (!self->deflated) {
+                if (!self->owner->spare_.empty()) {
+                    self->out = std::move(self->owner->spare_.back());
+                    self->owner->spare_.pop_back();
+                }
+                if (!self->owner->deflate(self->data, self->size, self->out)) {
+                    zip_error_set(&self->error, ZIP_ER_ZLIB, Z_STREAM_ERROR);
+                    return -1;
+                }
+                self->crc = static_cast<zip_uint32_t>(crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(self->data), self->size));
+                self->deflated = true;
+            }
+            self->position = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(len), self->out.size() - self->position);
+            std::memcpy(data, self->out.data() + self->position, n);
+            self->position += n;
+            return static_cast<zip_int64_t>(n);
+        }
+        case ZIP_SOURCE_CLOSE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &self->error);
+            if (!st) return -1;
+            zip_stat_init(st);
+            st->size = self->size;
+            st->mtime = self->mtime;
+            st->comp_method = ZIP_CM_DEFLATE;
+            st->encryption_method = ZIP_EM_NONE;
+            st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+            if (self->deflated) {
+                st->comp_size = self->out.size();
+                st->crc = self->crc;
+                st->valid |= ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
+            }
+            return sizeof(*st);
+        }
+        case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
+            // What libzip's own deflate would record: version 2.0 and the level in bits 1-2.
+            auto* attributes = ZIP_SOURCE_GET_ARGS(zip_file_attributes_t, data, len, &self->error);
+            if (!attributes) return -1;
+            int level = self->owner->level_;
+            attributes->valid |= ZIP_FILE_ATTRIBUTES_VERSION_NEEDED | ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+            attributes->version_needed = 20;
+            attributes->general_purpose_bit_mask = 0x0006;
+            attributes->general_purpose_bit_flags = level < 3 ? 2 << 1 : level > 7 ? 1 << 1 : 0;
+            return 0;
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&self->error, data, len);
+        case ZIP_SOURCE_FREE:
+            if (self->deflated) {
+                self->out.clear();
+                self->owner->spare_.push_back(std::move(self->out));
+            }
+            zip_error_fini(&self->error);
+            delete self;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
+        default:
+            zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+};
+
+MemoryDeflater::MemoryDeflater(int level) : stream_(std::make_unique<Stream>()), level_(level) {}
+
+MemoryDeflater::~MemoryDeflater() = default;
+
+bool MemoryDeflater::deflate(const void* data, std::size_t size, std::string& out) {
+    z_stream& z = stream_->z;
+    if (!stream_->ready) {
+        // Raw deflate with zlib's default memory level: the tables of libzip's own level 9
+        // would cost twice the clearing for the same small parts.
+        if (deflateInit2(&z, level_, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+        stream_->ready = true;
+    } else if (deflateReset(&z) != Z_OK) {
+        return false;
+    }
+    // Room for the whole part in one call (the bound holds for any input).
+    out.resize(deflateBound(&z, static_cast<uLong>(size)));
+    z.next_in = static_cast<Bytef*>(const_cast<void*>(data));
+    z.avail_in = static_cast<uInt>(size);
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    if (::deflate(&z, Z_FINISH) != Z_STREAM_END) return false;
+    out.resize(z.total_out);
+    return true;
+}
+
+zip_source_t* MemoryDeflater::source(zip_t* zip, const void* data, std::size_t size) {
+    if (size > kMaxSize) {
+        zip_error_set(zip_get_error(zip), ZIP_ER_INVAL, 0);
+        return nullptr;
+    }
+    auto* entry = new Entry{this, static_cast<const char*>(data), size, std::time(nullptr), {}, 0, false, 0, {}};
+    zip_error_init(&entry->error);
+    zip_source_t* source = zip_source_function(zip, &Entry::callback, entry);
+    if (!source) {
+        zip_error_fini(&entry->error);
+        delete entry;
+    }
+    return source;
 }
 
 ZipFile::ZipFile(zip_t* zip, std::uint64_t index, const std::string& part) {

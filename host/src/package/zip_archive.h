@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -72,6 +73,36 @@ public:
 
 private:
     zip_file_t* file_ = nullptr;
+};
+
+/// Deflates parts held in memory for an archive being written: each when libzip copies it into
+/// the archive, through one zlib stream reset between parts, so that a part costs no stream of
+/// its own (libzip sets up and clears one per entry it compresses, which outweighs deflating a
+/// ticket or a small page). The archive takes the data as already compressed.
+class MemoryDeflater {
+public:
+    /// The largest part it takes: zlib counts a single call's bytes in 32 bits.
+    static constexpr std::size_t kMaxSize = std::size_t{1} << 30;
+    /// level: zlib's 1 (fastest) to 9 (smallest).
+    explicit MemoryDeflater(int level);
+    MemoryDeflater(const MemoryDeflater&) = delete;
+    MemoryDeflater& operator=(const MemoryDeflater&) = delete;
+    ~MemoryDeflater();
+
+    /// A source of size bytes at data, deflated when read; data must stay alive and this
+    /// deflater must outlive the source (until the archive is closed or discarded). Null with
+    /// the archive's error set on failure.
+    zip_source_t* source(zip_t* zip, const void* data, std::size_t size);
+
+private:
+    struct Entry;
+    friend struct Entry;
+    /// Deflates into out; false on a zlib failure.
+    bool deflate(const void* data, std::size_t size, std::string& out);
+    struct Stream;
+    std::unique_ptr<Stream> stream_;
+    int level_;
+    std::vector<std::string> spare_;  // output buffers of finished entries, kept for their capacity
 };
 
 /// Owner of a zip_source_t until libzip takes it over (zip_file_add success).
