@@ -154,15 +154,15 @@ inline void PutUnit(char*& p, const wchar_t*& s, const wchar_t* end, const Escap
 constexpr std::ptrdiff_t kVectorUnits = 16;
 static_assert(sizeof(wchar_t) == 4, "the vector step packs 32-bit units");
 
-// Writes the sixteen units at s to p as bytes (sixteen bytes, whatever they hold) and returns
-// how many of them, from the first, are printable ASCII that the escaping leaves as it is.
+// The units of v packed to bytes with saturation, so that every unit beyond ASCII stays beyond
+// it (and one below zero lands at zero).
+inline __m128i PackUnits(__m128i a, __m128i b, __m128i c, __m128i d) noexcept {
+  return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+}
+
+// Bit i set when byte i is anything but printable ASCII that the escaping leaves as it is.
 template <Escaping kEscaping>
-inline int PutPlainRun(char* p, const wchar_t* s) noexcept {
-  const auto* q = reinterpret_cast<const __m128i*>(s);
-  // Saturating packs keep every unit beyond ASCII beyond it (and one below zero at zero).
-  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
-                                         _mm_packs_epi32(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes);
+inline unsigned WorkMask(__m128i bytes) noexcept {
   // Signed bytes: below 0x20 are the controls and, negative, everything beyond ASCII.
   __m128i work = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
   if constexpr (kEscaping != Escaping::None) {
@@ -174,8 +174,29 @@ inline int PutPlainRun(char* p, const wchar_t* s) noexcept {
     work = _mm_or_si128(work, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('>')));
     work = _mm_or_si128(work, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\'')));
   }
-  const auto mask = static_cast<unsigned>(_mm_movemask_epi8(work));
-  return mask ? std::countr_zero(mask) : static_cast<int>(kVectorUnits);
+  return static_cast<unsigned>(_mm_movemask_epi8(work));
+}
+
+// Writes the n (16 or 4) units at s to p as n bytes, whatever they hold, and returns how many
+// of them, from the first, are printable ASCII that the escaping leaves as it is.
+template <Escaping kEscaping, int n>
+inline int PutPlainRun(char* p, const wchar_t* s) noexcept {
+  const auto* q = reinterpret_cast<const __m128i*>(s);
+  unsigned mask;
+  if constexpr (n == 16) {
+    const __m128i bytes =
+        PackUnits(_mm_loadu_si128(q), _mm_loadu_si128(q + 1), _mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes);
+    mask = WorkMask<kEscaping>(bytes);
+  } else {
+    static_assert(n == 4);
+    const __m128i units = _mm_loadu_si128(q);
+    const __m128i bytes = PackUnits(units, units, units, units);
+    const int low = _mm_cvtsi128_si32(bytes);
+    std::memcpy(p, &low, 4);
+    mask = WorkMask<kEscaping>(bytes) | ~0xFu;
+  }
+  return mask ? std::countr_zero(mask) : n;
 }
 #endif
 
@@ -190,10 +211,16 @@ inline char* PutUtf8(char* p, std::wstring_view text) noexcept {
   const wchar_t* const end = s + text.size();
 #if defined(__SSE2__)
   while (end - s >= kVectorUnits) {
-    const int plain = PutPlainRun<kEscaping>(p, s);
+    const int plain = PutPlainRun<kEscaping, kVectorUnits>(p, s);
     p += plain;
     s += plain;
     if (plain < kVectorUnits) PutUnit(p, s, end, table);
+  }
+  while (end - s >= 4) {
+    const int plain = PutPlainRun<kEscaping, 4>(p, s);
+    p += plain;
+    s += plain;
+    if (plain < 4) PutUnit(p, s, end, table);
   }
 #endif
   while (s < end) {
