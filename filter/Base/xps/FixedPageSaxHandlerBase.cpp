@@ -481,8 +481,7 @@ HRESULT FixedPageSaxHandlerBase::endElement(const wchar_t*, int, const wchar_t*,
 }
 
 bool FixedPageSaxHandlerBase::IsReportedDeclaration(std::wstring_view qName) const noexcept {
-  // Most elements declare nothing; asked first, that spares a comparison per attribute.
-  if (m_prefixMappingCount == 0 || qName.substr(0, kXmlns.size()) != kXmlns) return false;
+  if (qName.substr(0, kXmlns.size()) != kXmlns) return false;
   for (std::size_t i = 0; i < m_prefixMappingCount; ++i)
     if (m_prefixMappings[i].first == qName) return true;
   return false;
@@ -511,7 +510,8 @@ void FixedPageSaxHandlerBase::AppendAttributeText(ISAXAttributes* pAttributes) {
     const std::wstring_view localName = View(pLocalName, cchLocalName);
     std::wstring_view qName = View(pQName, cchQName);
     if (qName.empty()) qName = localName;
-    if (IsReportedDeclaration(qName)) continue;  // already written from the prefix mapping
+    // Already written from the prefix mapping; only elements that declare can repeat one.
+    if (m_prefixMappingCount != 0 && IsReportedDeclaration(qName)) continue;
     AppendAttribute(m_tagText, qName, View(pValue, cchValue), EscapingFor(localName));
   }
 }

@@ -42,16 +42,6 @@ void SaxAttributes::Reset(int count, const xmlChar** attributes) {
   m_count = count;
 }
 
-SaxAttributes::Slot* SaxAttributes::At(int index) {
-  if (index < 0 || index >= m_count) return nullptr;
-  return &m_slots[static_cast<std::size_t>(index)];
-}
-
-const SaxNameCache::QName& SaxAttributes::NamesOf(Slot& slot) {
-  if (!slot.names) slot.names = &m_names.Name(slot.prefix, slot.local);
-  return *slot.names;
-}
-
 void SaxAttributes::ConvertValue(Slot& slot) {
   if (slot.valueReady) return;
   const std::size_t n = static_cast<std::size_t>(slot.valueEnd - slot.value);

@@ -117,8 +117,14 @@ class SaxAttributes final : public ISAXAttributes {
     int valueLength;
     WideBuffer wideValue;  // reused from element to element
   };
-  Slot* At(int index);
-  const SaxNameCache::QName& NamesOf(Slot& slot);
+  Slot* At(int index) noexcept {
+    if (index < 0 || index >= m_count) return nullptr;
+    return &m_slots[static_cast<std::size_t>(index)];
+  }
+  const SaxNameCache::QName& NamesOf(Slot& slot) {
+    if (!slot.names) slot.names = &m_names.Name(slot.prefix, slot.local);
+    return *slot.names;
+  }
   void ConvertValue(Slot& slot);
 
   SaxNameCache& m_names;
