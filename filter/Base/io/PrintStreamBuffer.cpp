@@ -8,7 +8,7 @@
 PrintStreamBuffer::PrintStreamBuffer(IPrintWriteStream* pWriteStream) : m_pWriteStream(pWriteStream) {
   // Without a stream there is no put area, so every write reaches overflow or xsputn and fails.
   if (m_pWriteStream) {
-    m_pBlock = std::make_unique<char[]>(kBlockSize);
+    m_pBlock = std::make_unique_for_overwrite<char[]>(kBlockSize);  // written before it is read
     setp(m_pBlock.get(), m_pBlock.get() + kBlockSize);
   }
 }
