@@ -44,10 +44,13 @@ class SaxNameCache {
   }
 
  private:
-  static constexpr std::size_t kRecent = 64;
+  static constexpr int kRecentBits = 7;
+  static constexpr std::size_t kRecent = std::size_t{1} << kRecentBits;
+  // Fibonacci hashing: the top bits of the pointer times 2^64 / phi spread the neighbouring
+  // names of libxml2's dictionary over the table.
   static std::size_t Slot(const xmlChar* p) noexcept {
-    const auto bits = reinterpret_cast<std::uintptr_t>(p);
-    return ((bits >> 3) ^ (bits >> 9)) & (kRecent - 1);
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
+    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - kRecentBits));
   }
   const QName& LookUpName(const xmlChar* prefix, const xmlChar* local);
   const std::wstring& LookUpText(const xmlChar* text);
