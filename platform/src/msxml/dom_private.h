@@ -220,6 +220,9 @@ class DOMDocument final : public NodeMethods<IXMLDOMDocument2> {
 
 /// XPath 1.0 over the context node with the document's selection namespaces, in document order.
 HRESULT SelectXPath(const NodeCtx& c, BSTR query, std::vector<xmlNodePtr>* nodes);
+/// The expression with each "//x[@a = 'text']..." step written as "/descendant::x[...]", which
+/// selects the same nodes and which libxml2 evaluates in one walk; other steps as they are.
+std::string WithDescendantSteps(const std::string& expression);
 /// "xmlns:p='uri' xmlns:q=\"uri2\"" into bindings; E_INVALIDARG when malformed.
 HRESULT ParseSelectionNamespaces(const std::wstring& text, SelectionNamespaceList* out);
 

@@ -3,6 +3,7 @@
 #include <libxml/xpathInternals.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -58,22 +59,128 @@ struct XPathCompExprDeleter {
   void operator()(xmlXPathCompExprPtr p) const noexcept { xmlXPathFreeCompExpr(p); }
 };
 
+bool IsNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+         c == '.' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Past a name test "NCName", "NCName:NCName" or "*" at i; npos when there is none.
+std::size_t SkipNameTest(const std::string& s, std::size_t i) {
+  if (i < s.size() && s[i] == '*') return i + 1;
+  const std::size_t start = i;
+  while (i < s.size() && IsNameChar(s[i])) ++i;
+  if (i == start || (s[start] >= '0' && s[start] <= '9') || s[start] == '-' || s[start] == '.') return std::string::npos;
+  if (i + 1 < s.size() && s[i] == ':' && s[i + 1] != ':') {
+    const std::size_t local = ++i;
+    if (i < s.size() && s[i] == '*') return i + 1;
+    while (i < s.size() && IsNameChar(s[i])) ++i;
+    if (i == local) return std::string::npos;
+  }
+  return i;
+}
+
+std::size_t SkipSpace(const std::string& s, std::size_t i) {
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) ++i;
+  return i;
+}
+
+// Past a predicate "[@name = 'literal']" at i; npos for any other predicate.
+std::size_t SkipAttributeEqualsPredicate(const std::string& s, std::size_t i) {
+  if (i >= s.size() || s[i] != '[') return std::string::npos;
+  i = SkipSpace(s, i + 1);
+  if (i >= s.size() || s[i] != '@') return std::string::npos;
+  i = SkipNameTest(s, i + 1);
+  if (i == std::string::npos || s[i - 1] == '*') return std::string::npos;
+  i = SkipSpace(s, i);
+  if (i >= s.size() || s[i] != '=') return std::string::npos;
+  i = SkipSpace(s, i + 1);
+  if (i >= s.size() || (s[i] != '"' && s[i] != '\'')) return std::string::npos;
+  const std::size_t close = s.find(s[i], i + 1);
+  if (close == std::string::npos) return std::string::npos;
+  i = SkipSpace(s, close + 1);
+  return i < s.size() && s[i] == ']' ? i + 1 : std::string::npos;
+}
+
+}  // namespace
+
+// libxml2 evaluates "//x[p]" as it is written, descendant-or-self::node()/child::x[p]: every
+// node of the tree into one set, then the children of each. Where every predicate of the step
+// only compares an attribute with a text, which does not depend on the position, that selects
+// exactly what descendant::x[p] does, which libxml2 walks once; print ticket queries are all
+// of that form. Any other "//" is left as it is.
+std::string WithDescendantSteps(const std::string& expression) {
+  std::string out;
+  out.reserve(expression.size() + 32);
+  const std::string& s = expression;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == '"' || c == '\'') {
+      const std::size_t close = s.find(c, i + 1);
+      const std::size_t end = close == std::string::npos ? s.size() : close + 1;
+      out.append(s, i, end - i);
+      i = end;
+      continue;
+    }
+    if (c == '/' && i + 1 < s.size() && s[i + 1] == '/') {
+      std::size_t at = SkipNameTest(s, i + 2);
+      bool rewrite = false;
+      if (at != std::string::npos) {
+        std::size_t next = SkipSpace(s, at);
+        if (next >= s.size() || s[next] != '(') {  // not a node type test or a function
+          for (std::size_t p; (p = SkipAttributeEqualsPredicate(s, SkipSpace(s, at))) != std::string::npos;) {
+            at = p;
+            rewrite = true;
+          }
+          // A further predicate of another form (a position, say) keeps the step as written.
+          if (rewrite && SkipSpace(s, at) < s.size() && s[SkipSpace(s, at)] == '[') rewrite = false;
+        }
+      }
+      out += rewrite ? "/descendant::" : "//";
+      i += 2;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+namespace {
+
 // A new XPath context fills two hash tables (every XPath function, the namespaces), which
-// costs more than evaluating a ticket query; so each thread keeps one context, bound afresh
-// for each selection, and the compiled form of the expressions it has evaluated (prefixes
-// are resolved when an expression is evaluated, so the compiled form does not depend on
-// the bindings).
+// costs more than evaluating a ticket query; so each thread keeps one context, with the
+// namespace bindings it last had (a ticket's queries all use the same), bound afresh to the
+// node of each selection, and the compiled form of the expressions it has evaluated
+// (prefixes are resolved when an expression is evaluated, so the compiled form does not
+// depend on the bindings).
 class ThreadXPath {
  public:
   xmlXPathContextPtr Context() {
     if (!m_context) m_context.reset(xmlXPathNewContext(nullptr));
     return m_context.get();
   }
+  /// Registers the bindings unless they are those registered already; false when out of memory.
+  bool Bind(const SelectionNamespaceList& bindings) {
+    xmlXPathContextPtr context = m_context.get();
+    if (m_bound && *m_bound == bindings) return true;
+    m_bound.reset();
+    xmlXPathRegisteredNsCleanup(context);
+    for (const auto& [prefix, uri] : bindings) {
+      if (xmlXPathRegisterNs(context, reinterpret_cast<const xmlChar*>(prefix.c_str()),
+                             reinterpret_cast<const xmlChar*>(uri.c_str())) != 0) {
+        xmlXPathRegisteredNsCleanup(context);
+        return false;
+      }
+    }
+    m_bound = bindings;
+    return true;
+  }
   xmlXPathCompExprPtr Compiled(const std::string& expression, xmlXPathContextPtr context) {
     auto found = m_compiled.find(expression);
     if (found != m_compiled.end()) return found->second.get();
     std::unique_ptr<xmlXPathCompExpr, XPathCompExprDeleter> compiled(
-        xmlXPathCtxtCompile(context, reinterpret_cast<const xmlChar*>(expression.c_str())));
+        xmlXPathCtxtCompile(context, reinterpret_cast<const xmlChar*>(WithDescendantSteps(expression).c_str())));
     if (!compiled) return nullptr;
     if (m_compiled.size() >= kMaxCompiled) m_compiled.clear();
     return m_compiled.emplace(expression, std::move(compiled)).first->second.get();
@@ -82,6 +189,7 @@ class ThreadXPath {
  private:
   static constexpr std::size_t kMaxCompiled = 256;
   std::unique_ptr<xmlXPathContext, XPathContextDeleter> m_context;
+  std::optional<SelectionNamespaceList> m_bound;
   std::unordered_map<std::string, std::unique_ptr<xmlXPathCompExpr, XPathCompExprDeleter>> m_compiled;
 };
 
@@ -99,23 +207,18 @@ HRESULT SelectXPath(const NodeCtx& c, BSTR query, std::vector<xmlNodePtr>* nodes
   context->contextSize = -1;
   context->proximityPosition = -1;
   context->error = IgnoreStructuredError;
-  xmlXPathRegisteredNsCleanup(context);
-  // Unbound whatever way this selection ends: the context outlives the document.
+  // Off the document whatever way this selection ends: the context outlives it. (The
+  // namespace bindings are copies and may stay.)
   struct Unbind {
     xmlXPathContextPtr context;
     ~Unbind() {
-      xmlXPathRegisteredNsCleanup(context);
       context->doc = nullptr;
       context->node = nullptr;
     }
   } unbind{context};
-  for (const auto& [prefix, uri] : c.owner->SelectionNamespaces()) {
-    if (xmlXPathRegisterNs(context, reinterpret_cast<const xmlChar*>(prefix.c_str()),
-                           reinterpret_cast<const xmlChar*>(uri.c_str())) != 0)
-      return E_OUTOFMEMORY;
-  }
   xmlXPathCompExprPtr compiled;
   try {
+    if (!t_xpath.Bind(c.owner->SelectionNamespaces())) return E_OUTOFMEMORY;
     compiled = t_xpath.Compiled(expression, context);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;

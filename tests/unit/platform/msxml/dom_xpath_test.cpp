@@ -82,6 +82,50 @@ TEST_F(DomXPathTest, UnionsAttributePredicatesAndDescendantsComeInDocumentOrder)
   EXPECT_EQ(Names(m_doc.Get(), L"//psf:Option/@name"), List({L"name=k:ISOA4", L"name=k:ShortEdgeFirst", L"name=k:Second"}));
 }
 
+// "//" steps are evaluated by the shortest equivalent walk where that exists; each query here
+// must still select exactly what its spelled-out form does, nested features and positions too.
+TEST_F(DomXPathTest, DescendantStepsSelectWhatTheirSpelledOutFormSelects) {
+  struct Case {
+    const wchar_t* query;
+    const wchar_t* spelledOut;
+  };
+  const Case cases[] = {
+      {L"//psf:Feature[@name = \"k:PageMediaSize\"]",
+       L"/descendant-or-self::node()/child::psf:Feature[attribute::name = \"k:PageMediaSize\"]"},
+      {L"//psf:Feature[@name='k:JobFeedDirection']/psf:Option | //psf:Feature[@name = 'k:PageMediaSize']//psf:Value",
+       L"/descendant-or-self::node()/child::psf:Feature[attribute::name='k:JobFeedDirection']/child::psf:Option | "
+       L"/descendant-or-self::node()/child::psf:Feature[attribute::name='k:PageMediaSize']/descendant-or-self::node()/child::psf:Value"},
+      {L"//psf:Option[1]", L"/descendant-or-self::node()/child::psf:Option[1]"},
+      {L"//psf:Option[@name = 'k:Second'][1]", L"/descendant-or-self::node()/child::psf:Option[attribute::name = 'k:Second'][1]"},
+      {L"//psf:Feature[@name = \"k:Nested\"]//psf:Feature[@name = \"k:PageMediaSize\"]",
+       L"/descendant-or-self::node()/child::psf:Feature[attribute::name = \"k:Nested\"]/descendant-or-self::node()/"
+       L"child::psf:Feature[attribute::name = \"k:PageMediaSize\"]"},
+      {L"//*[@name = \"k:NoNamespace\"] | //psf:Feature[@name = \"//psf:Feature[@name = 'x']\"]",
+       L"/descendant-or-self::node()/child::*[attribute::name = \"k:NoNamespace\"]"},
+      {L"//psf:Feature[last()]", L"/descendant-or-self::node()/child::psf:Feature[last()]"},
+  };
+  for (const Case& c : cases) {
+    const List expected = Names(m_doc.Get(), c.spelledOut);
+    EXPECT_FALSE(expected.empty()) << std::string(c.spelledOut, c.spelledOut + wcslen(c.spelledOut));
+    EXPECT_EQ(Names(m_doc.Get(), c.query), expected) << std::string(c.query, c.query + wcslen(c.query));
+  }
+  EXPECT_EQ(Names(m_doc.Get(), L"//psf:Option[1]").size(), 2u) << "the first option of each feature";
+}
+
+TEST_F(DomXPathTest, EachDocumentsOwnBindingsApplyWhenSelectionsAlternateBetweenDocuments) {
+  ComPtr<IXMLDOMDocument2> other = Parse(kTicket);
+  ScopedBstr namespaces(L"SelectionNamespaces");
+  ScopedVariant value(L"xmlns:psf='urn:not-the-framework'");
+  ASSERT_EQ(other->setProperty(namespaces, value.Get()), S_OK);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(Names(m_doc.Get(), L"//psf:Option[@name = 'k:Second']"), List({L"fw:Option@k:Second"}));
+    EXPECT_EQ(Names(other.Get(), L"//psf:Option[@name = 'k:Second']"), List());
+  }
+  ScopedVariant framework((std::wstring(L"xmlns:psf='") + kFramework + L"'").c_str());
+  ASSERT_EQ(other->setProperty(namespaces, framework.Get()), S_OK);
+  EXPECT_EQ(Names(other.Get(), L"//psf:Option[@name = 'k:Second']"), List({L"fw:Option@k:Second"}));
+}
+
 TEST_F(DomXPathTest, SelectSingleNodeGivesTheFirstMatchOrFalseAndNull) {
   ComPtr<IXMLDOMNode> node;
   ScopedBstr first(L"//psf:Option");
