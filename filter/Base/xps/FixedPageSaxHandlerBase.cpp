@@ -210,17 +210,27 @@ inline char* PutUtf8(char* p, std::wstring_view text) noexcept {
   const wchar_t* s = text.data();
   const wchar_t* const end = s + text.size();
 #if defined(__SSE2__)
+  std::ptrdiff_t plainBehind = 0;  // units just before s written as one byte each
   while (end - s >= kVectorUnits) {
     const int plain = PutPlainRun<kEscaping, kVectorUnits>(p, s);
     p += plain;
     s += plain;
+    plainBehind = plain < kVectorUnits ? 0 : plainBehind + plain;
     if (plain < kVectorUnits) PutUnit(p, s, end, table);
   }
   while (end - s >= 4) {
     const int plain = PutPlainRun<kEscaping, 4>(p, s);
     p += plain;
     s += plain;
+    plainBehind = plain < 4 ? 0 : plainBehind + plain;
     if (plain < 4) PutUnit(p, s, end, table);
+  }
+  // The last one to three units in one step that takes plain units before them again: those
+  // bytes are written once more as they are.
+  const std::ptrdiff_t rest = end - s;
+  if (rest > 0 && plainBehind >= 4 - rest) {
+    const std::ptrdiff_t back = 4 - rest;
+    if (PutPlainRun<kEscaping, 4>(p - back, end - 4) == 4) return p + rest;
   }
 #endif
   while (s < end) {
