@@ -81,11 +81,20 @@ std::size_t Decode(const unsigned char* s, std::size_t n, wchar_t* out) noexcept
   const unsigned char* end = s + n;
   wchar_t* o = out;
 #if defined(__SSE2__)
+  std::ptrdiff_t plainBehind = 0;  // bytes just before s that became one unit each
   while (end - s >= 16) {
     const int run = WidenAsciiRun<kValue>(s, o);
     s += run;
     o += run;
+    plainBehind = run < 16 ? 0 : plainBehind + run;
     if (run < 16 && !DecodeOne<kValue>(s, end, o)) return static_cast<std::size_t>(o - out);
+  }
+  // The last bytes in one step that takes plain bytes before them again: their units are
+  // written once more as they are.
+  const std::ptrdiff_t rest = end - s;
+  if (rest > 0 && plainBehind >= 16 - rest) {
+    const std::ptrdiff_t back = 16 - rest;
+    if (WidenAsciiRun<kValue>(end - 16, o - back) == 16) return static_cast<std::size_t>(o + rest - out);
   }
 #endif
   while (s < end) {
