@@ -157,7 +157,12 @@ namespace {
 class ThreadXPath {
  public:
   xmlXPathContextPtr Context() {
-    if (!m_context) m_context.reset(xmlXPathNewContext(nullptr));
+    if (!m_context) {
+      m_context.reset(xmlXPathNewContext(nullptr));
+      // Node sets and values of one evaluation are reused by the next instead of freed and
+      // allocated again (libxml2's default limits).
+      if (m_context) xmlXPathContextSetCache(m_context.get(), 1, -1, 0);
+    }
     return m_context.get();
   }
   /// Registers the bindings unless they are those registered already; false when out of memory.
