@@ -49,9 +49,13 @@ page100=$data/page_100mb.fpage
 # --- measuring -------------------------------------------------------------------------------
 declare -A T
 # time KEY RUNS COMMAND...: the median wall time of the command in seconds into T[KEY]
+# FRESH=file: that file is removed before every run, outside the time. A command that truncated
+# the last run's 100 MB output would pay for the file system flushing it (ext4 writes back a file
+# that is truncated and written again when it is closed), which is no part of the work measured.
 time_of() {
   local key=$1 n=$2; shift 2
-  hyperfine -N --style none --warmup 1 --runs "$n" --export-json "$work/$key.json" "$*" >/dev/null 2>"$work/$key.log" ||
+  hyperfine -N --style none --warmup 1 --runs "$n" ${FRESH:+--prepare "rm -f $FRESH"} \
+    --export-json "$work/$key.json" "$*" >/dev/null 2>"$work/$key.log" ||
     { echo "bench: '$*' failed:" >&2; cat "$work/$key.log" >&2; exit 1; }
   T[$key]=$("$py" -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' "$work/$key.json")
 }
@@ -61,9 +65,9 @@ rss_of() { /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>&1; cat "$work/r
 core=$(taskset -pc $$ | sed 's/.*: //; s/.*[,-]//')
 
 # Rewrite alone.
-time_of rw_ours "$runs" "$bin/rewrite_bench" convert "$page100" "$work/ours.fpage"
+FRESH=$work/ours.fpage time_of rw_ours "$runs" "$bin/rewrite_bench" convert "$page100" "$work/ours.fpage"
 time_of rw_floor "$runs" "$bin/sax_bench_bare" "$page100"
-time_of rw_lxml "$slow_runs" "$py" "$root/bench/lxml/turn.py" page "$page100" "$work/lxml.fpage"
+FRESH=$work/lxml.fpage time_of rw_lxml "$slow_runs" "$py" "$root/bench/lxml/turn.py" page "$page100" "$work/lxml.fpage"
 "$bin/sax_bench_bare" "$work/ours.fpage" || { echo "bench: the turned page is not well-formed" >&2; exit 1; }
 
 # Whole job of one 100 MB page.
