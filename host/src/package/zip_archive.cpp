@@ -316,15 +316,21 @@ struct MemoryDeflater::Entry {
         switch (cmd) {
         case ZIP_SOURCE_OPEN:
             if (!self->deflated) {
-                if (!self->owner->spare_.empty()) {
-                    self->out = std::move(self->owner->spare_.back());
-                    self->owner->spare_.pop_back();
-                }
-                if (!self->owner->deflate(self->data, self->size, self->out)) {
-                    zip_error_set(&self->error, ZIP_ER_ZLIB, Z_STREAM_ERROR);
-                    return -1;
+                MemoryDeflater& owner = *self->owner;
+                if (!owner.spare_.empty()) {
+                    self->out = std::move(owner.spare_.back());
+                    owner.spare_.pop_back();
                 }
                 self->crc = static_cast<zip_uint32_t>(crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(self->data), self->size));
+                if (const std::string* same = owner.deflated_before(self->data, self->size, self->crc)) {
+                    self->out = *same;
+                } else {
+                    if (!owner.deflate(self->data, self->size, self->out)) {
+                        zip_error_set(&self->error, ZIP_ER_ZLIB, Z_STREAM_ERROR);
+                        return -1;
+                    }
+                    owner.remember(self->data, self->size, self->crc, self->out);
+                }
                 self->deflated = true;
             }
             self->position = 0;
@@ -407,6 +413,22 @@ bool MemoryDeflater::deflate(const void* data, std::size_t size, std::string& ou
     if (::deflate(&z, Z_FINISH) != Z_STREAM_END) return false;
     out.resize(z.total_out);
     return true;
+}
+
+const std::string* MemoryDeflater::deflated_before(const char* data, std::size_t size, std::uint32_t crc) const {
+    if (size > kRememberedSize) return nullptr;
+    for (const auto& r : remembered_)
+        if (r.crc == crc && r.bytes.size() == size && std::memcmp(r.bytes.data(), data, size) == 0) return &r.deflated;
+    return nullptr;
+}
+
+void MemoryDeflater::remember(const char* data, std::size_t size, std::uint32_t crc, const std::string& deflated) {
+    if (size > kRememberedSize) return;
+    Remembered r{std::string(data, size), crc, deflated};
+    if (remembered_.size() < kRemembered)
+        remembered_.push_back(std::move(r));
+    else
+        remembered_[next_remembered_++ % kRemembered] = std::move(r);
 }
 
 zip_source_t* MemoryDeflater::source(zip_t* zip, const void* data, std::size_t size) {

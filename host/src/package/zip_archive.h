@@ -78,7 +78,9 @@ private:
 /// Deflates parts held in memory for an archive being written: each when libzip copies it into
 /// the archive, through one zlib stream reset between parts, so that a part costs no stream of
 /// its own (libzip sets up and clears one per entry it compresses, which outweighs deflating a
-/// ticket or a small page). The archive takes the data as already compressed.
+/// ticket or a small page). The archive takes the data as already compressed. A small part
+/// with the same bytes as one of the last few (the same print ticket on every page, say) is
+/// given their deflated form again instead of being deflated anew.
 class MemoryDeflater {
 public:
     /// The largest part it takes: zlib counts a single call's bytes in 32 bits.
@@ -99,10 +101,22 @@ private:
     friend struct Entry;
     /// Deflates into out; false on a zlib failure.
     bool deflate(const void* data, std::size_t size, std::string& out);
+    /// The deflated form of a remembered part of exactly these bytes, or null.
+    const std::string* deflated_before(const char* data, std::size_t size, std::uint32_t crc) const;
+    void remember(const char* data, std::size_t size, std::uint32_t crc, const std::string& deflated);
     struct Stream;
+    struct Remembered {
+        std::string bytes;
+        std::uint32_t crc;
+        std::string deflated;
+    };
+    static constexpr std::size_t kRememberedSize = 4096;  // parts up to this size are remembered
+    static constexpr std::size_t kRemembered = 8;         // and this many of them
     std::unique_ptr<Stream> stream_;
     int level_;
     std::vector<std::string> spare_;  // output buffers of finished entries, kept for their capacity
+    std::vector<Remembered> remembered_;
+    std::size_t next_remembered_ = 0;
 };
 
 /// Owner of a zip_source_t until libzip takes it over (zip_file_add success).

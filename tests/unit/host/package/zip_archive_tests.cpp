@@ -88,6 +88,35 @@ TEST(MemoryDeflater, EntriesReadBackIntactWithTheirCrcAndDeflatedAtTheirLevel) {
     }
 }
 
+// The same ticket on every page: repeated small parts take the deflated form of the first,
+// while a part that differs in one byte, or is longer, is deflated on its own.
+TEST(MemoryDeflater, RepeatedSmallPartsReadBackIntactBesideOnesThatDifferSlightly) {
+    fixture::TempDir dir;
+    auto path = dir / "out.zip";
+    const std::string ticket(900, 't');
+    std::string changed = ticket;
+    changed[450] = 'u';
+    const std::vector<std::string> parts{ticket, changed, ticket, ticket + "t", ticket, std::string(5000, 't'),
+                                         std::string(5000, 't')};
+    {
+        MemoryDeflater deflater(1);
+        ZipArchive zip = ZipArchive::create_buffered(path);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            ZipSourcePtr src(deflater.source(zip.get(), parts[i].data(), parts[i].size()));
+            ASSERT_GE(zip_file_add(zip.get(), ("p" + std::to_string(i)).c_str(), src.get(), 0), 0);
+            (void)src.release();
+        }
+        zip.close();
+    }
+    ZipArchive back = ZipArchive::open_read(path);
+    auto entries = back.entries();
+    ASSERT_EQ(entries.size(), parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) EXPECT_EQ(fixture::read_entry(path, entries[i].name), parts[i]) << i;
+    EXPECT_EQ(entries[2].compressed_size, entries[0].compressed_size);
+    EXPECT_EQ(entries[4].crc, entries[0].crc);
+    EXPECT_NE(entries[1].crc, entries[0].crc);
+}
+
 TEST(MemoryDeflater, ADiscardedArchiveFreesEntriesNeverRead) {
     fixture::TempDir dir;
     auto path = dir / "out.zip";
