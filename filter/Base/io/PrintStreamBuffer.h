@@ -13,7 +13,9 @@
 
 class PrintStreamBuffer : public std::streambuf {
  public:
-  static constexpr std::size_t kBlockSize = 64 * 1024;
+  /// Output handed on per WriteBytes; a 100 MB page turns a few percent faster in 256 KB blocks
+  /// than in 64 KB ones (fewer calls down to the spool file).
+  static constexpr std::size_t kBlockSize = 256 * 1024;
 
   /// A null stream makes a buffer whose every write fails.
   explicit PrintStreamBuffer(IPrintWriteStream* pWriteStream);
