@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <utility>
 
 #include "com/com_ptr.h"
@@ -132,6 +133,7 @@ class MemoryPrintWriteStream : public RefCountedDouble<IPrintWriteStream> {
     if (FAILED(m_hrWrite)) return m_hrWrite;
     if (!pcbWritten || (!pvBuffer && cbBuffer > 0)) return E_POINTER;
     if (cbBuffer > 0) m_bytes.append(static_cast<const char*>(pvBuffer), cbBuffer);
+    m_writeEnds.push_back(m_bytes.size());
     m_largestWrite = std::max(m_largestWrite, cbBuffer);
     *pcbWritten = cbBuffer;
     return S_OK;
@@ -142,6 +144,16 @@ class MemoryPrintWriteStream : public RefCountedDouble<IPrintWriteStream> {
   void FailWriteBytesWith(HRESULT hr) { m_hrWrite = hr; }
 
   const std::string& Bytes() const { return m_bytes; }
+  /// The bytes of each successful WriteBytes, in order.
+  std::vector<std::string> Writes() const {
+    std::vector<std::string> writes;
+    std::size_t begin = 0;
+    for (std::size_t end : m_writeEnds) {
+      writes.push_back(m_bytes.substr(begin, end - begin));
+      begin = end;
+    }
+    return writes;
+  }
   int WriteBytesCalls() const { return m_writeCalls; }
   ULONG LargestWrite() const { return m_largestWrite; }
   bool Closed() const { return m_closeCalls > 0; }
@@ -153,6 +165,7 @@ class MemoryPrintWriteStream : public RefCountedDouble<IPrintWriteStream> {
 
  private:
   std::string m_bytes;
+  std::vector<std::size_t> m_writeEnds;
   HRESULT m_hrWrite = S_OK;
   int m_writeCalls = 0;
   int m_closeCalls = 0;

@@ -3,7 +3,7 @@
 PrintOutputStream::PrintOutputStream(IPrintWriteStream* pWriteStream)
     : m_buffer(pWriteStream), m_stream(&m_buffer) {}
 
-PrintOutputStream::~PrintOutputStream() = default;  // the buffer hands on what is pending
+PrintOutputStream::~PrintOutputStream() = default;
 
 bool PrintOutputStream::Flush() {
   m_stream.flush();

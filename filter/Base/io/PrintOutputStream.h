@@ -1,7 +1,7 @@
 #pragma once
-// A standard output stream into a pipeline write stream, through a PrintStreamBuffer.
-// Flush before closing the pipeline stream: output is handed on a block at a time. Destroying
-// this object hands on what is still pending and releases the write stream; it never closes it.
+// A standard output stream into a pipeline write stream, through a PrintStreamBuffer: every
+// write reaches the pipeline stream at once. Destroying this object releases the write stream;
+// it never closes it.
 #include <ostream>
 
 #include "io/PrintStreamBuffer.h"
@@ -14,8 +14,8 @@ class PrintOutputStream {
   PrintOutputStream& operator=(const PrintOutputStream&) = delete;
 
   std::ostream& GetStream() noexcept { return m_stream; }
-  /// Hands all pending output to the pipeline stream. False when this or an earlier write failed
-  /// (GetLastError says why).
+  /// False when a write failed (GetLastError says why). Nothing is ever pending, so this only
+  /// reports.
   bool Flush();
   /// S_OK while every write succeeded; otherwise the code of the failing WriteBytes, or E_FAIL
   /// when the output stream failed without one.

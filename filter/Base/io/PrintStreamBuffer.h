@@ -1,11 +1,9 @@
 #pragma once
-// Standard stream buffer that writes into a pipeline write stream. Output is gathered in a block
-// of its own and handed to WriteBytes a block at a time (blocks at least that large go straight
-// through), so that a page written a tag or a character at a time does not cost one pipeline
-// call per piece. Pending output is handed on by pubsync (std::ostream::flush) and by the
-// destructor; flush before closing the pipeline stream, which this buffer never closes.
-// Write-only: every read operation raises std::logic_error.
-#include <memory>
+// Standard stream buffer that writes into a pipeline write stream. It has no buffer area: every
+// character and every block the caller writes is one WriteBytes, with the caller's own bytes, so
+// a writer that hands over a whole tag at a time makes one pipeline call per tag and nothing is
+// ever pending. Gathering small writes is the pipeline stream's business. This buffer never
+// closes the stream. Write-only: every read operation raises std::logic_error.
 #include <streambuf>
 
 #include "com/com_ptr.h"
@@ -13,20 +11,16 @@
 
 class PrintStreamBuffer : public std::streambuf {
  public:
-  /// Output handed on per WriteBytes; a 100 MB page turns a few percent faster in 256 KB blocks
-  /// than in 64 KB ones (fewer calls down to the spool file).
-  static constexpr std::size_t kBlockSize = 256 * 1024;
-
   /// A null stream makes a buffer whose every write fails.
   explicit PrintStreamBuffer(IPrintWriteStream* pWriteStream);
-  ~PrintStreamBuffer() override;
+  ~PrintStreamBuffer() override = default;
   PrintStreamBuffer(const PrintStreamBuffer&) = delete;
   PrintStreamBuffer& operator=(const PrintStreamBuffer&) = delete;
 
-  /// Bytes accepted so far: handed to the pipeline stream or still pending.
+  /// Bytes the pipeline stream has taken so far.
   ULONGLONG GetBytesWritten() const noexcept;
   /// S_OK, or the code of the first WriteBytes that failed (E_FAIL when it failed without one).
-  /// After a failure nothing more reaches the pipeline stream.
+  /// After a failure nothing more reaches the pipeline stream, so the part cannot get a gap.
   HRESULT GetLastError() const noexcept { return m_hrLastError; }
 
  protected:
@@ -34,7 +28,6 @@ class PrintStreamBuffer : public std::streambuf {
   int_type overflow(int_type ch) override;
   /// Raises std::logic_error without a stream, std::overflow_error when WriteBytes fails.
   std::streamsize xsputn(const char* s, std::streamsize n) override;
-  int sync() override;
 
   int_type underflow() override;
   int_type uflow() override;
@@ -46,14 +39,11 @@ class PrintStreamBuffer : public std::streambuf {
   pos_type seekpos(pos_type pos, std::ios_base::openmode which) override;
 
  private:
-  /// Hands the pending block on; false on failure (this one or an earlier one).
-  bool FlushBlock();
   /// Writes all of [p, p + cb) through WriteBytes; records the failure and returns false on one.
   bool WriteToStream(const char* p, std::size_t cb);
   void Fail(HRESULT hr);
 
   ComPtr<IPrintWriteStream> m_pWriteStream;
-  ULONGLONG m_cbWritten = 0;  // handed to the pipeline stream
+  ULONGLONG m_cbWritten = 0;
   HRESULT m_hrLastError = S_OK;
-  std::unique_ptr<char[]> m_pBlock;
 };

@@ -44,8 +44,7 @@ void FixedPageSaxConvertor::Convert() {
   const HRESULT hrParse = pReader->parse(input);
   VariantClear(&input);
 
-  // Markup still gathered goes out before anything is judged, so that a failed conversion
-  // leaves in the write stream what the handler had written.
+  // A write that failed is the conversion's failure even when the reader finished the parse.
   if (!printOutput->Flush()) {
     const HRESULT hrWrite = printOutput->GetLastError();
     THROW_HRESULT(FAILED(hrWrite) ? hrWrite : E_FAIL);

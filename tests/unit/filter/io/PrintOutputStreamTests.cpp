@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "PipelineStreamDoubles.h"
 #include "io/PrintOutputStream.h"
@@ -11,57 +12,37 @@ using pipeline_doubles::MemoryPrintWriteStream;
 
 namespace {
 
-TEST(PrintOutputStream, PositionAfterHundredCharactersIsHundredAndWritesNothing) {
+TEST(PrintOutputStream, EveryCharacterIsOneWriteBytesAndThePositionCountsThem) {
   auto stream = MemoryPrintWriteStream::Create();
   {
     PrintOutputStream output(stream.Get());
     for (int i = 0; i < 100; ++i) output.GetStream().put('x');
     EXPECT_EQ(100, static_cast<long long>(output.GetStream().tellp()));
-    EXPECT_EQ(0, stream->WriteBytesCalls());
-    ASSERT_TRUE(output.Flush());
+    EXPECT_EQ(100, stream->WriteBytesCalls());
+    EXPECT_EQ(std::string(100, 'x'), stream->Bytes()) << "nothing waits in the output stream";
+    EXPECT_TRUE(output.Flush());
   }
-  EXPECT_EQ(std::string(100, 'x'), stream->Bytes());
+  EXPECT_EQ(100, stream->WriteBytesCalls());
 }
 
-TEST(PrintOutputStream, CharacterByCharacterOutputReachesThePipelineInLargeBlocks) {
+TEST(PrintOutputStream, EveryBlockIsOneWriteBytesWholeAndInOrder) {
   auto stream = MemoryPrintWriteStream::Create();
-  constexpr int kCharacters = 1'000'000;
-  std::string expected;
-  expected.reserve(kCharacters);
-  {
-    PrintOutputStream output(stream.Get());
-    for (int i = 0; i < kCharacters; ++i) {
-      const char c = static_cast<char>('a' + i % 26);
-      output.GetStream().put(c);
-      expected.push_back(c);
-    }
-    ASSERT_TRUE(output.Flush());
-  }
-  EXPECT_EQ(expected, stream->Bytes());
-  const int blocks = (kCharacters + int(PrintStreamBuffer::kBlockSize) - 1) / int(PrintStreamBuffer::kBlockSize);
-  EXPECT_LE(stream->WriteBytesCalls(), blocks);
-}
-
-TEST(PrintOutputStream, MixedSmallAndLargeWritesKeepTheirOrder) {
-  auto stream = MemoryPrintWriteStream::Create();
-  const std::string large(3 * PrintStreamBuffer::kBlockSize + 17, 'L');
+  const std::string large(3 * 65536 + 17, 'L');
   {
     PrintOutputStream output(stream.Get());
     output.GetStream() << "<a>" << large << "</a>" << 'z';
-    ASSERT_TRUE(output.Flush());
   }
-  EXPECT_EQ("<a>" + large + "</a>z", stream->Bytes());
-  EXPECT_GE(stream->LargestWrite(), large.size());  // a large block goes through whole
+  EXPECT_EQ((std::vector<std::string>{"<a>", large, "</a>", "z"}), stream->Writes());
 }
 
-TEST(PrintOutputStream, DestructionHandsOnPendingOutputButNeverCloses) {
+TEST(PrintOutputStream, DestructionReleasesTheStreamButNeverClosesIt) {
   auto stream = MemoryPrintWriteStream::Create();
   {
     PrintOutputStream output(stream.Get());
-    output.GetStream() << "pending";
+    output.GetStream() << "written";
     EXPECT_EQ(2u, stream->RefCount());
+    EXPECT_EQ("written", stream->Bytes());
   }
-  EXPECT_EQ("pending", stream->Bytes());
   EXPECT_FALSE(stream->Closed());
   EXPECT_EQ(1u, stream->RefCount());
 }
@@ -87,7 +68,7 @@ TEST(PrintOutputStream, WriteBytesFailingOnLargeBlockSetsBadStateWithTheCode) {
   auto stream = MemoryPrintWriteStream::Create();
   PrintOutputStream output(stream.Get());
   stream->FailWriteBytesWith(E_ACCESSDENIED);
-  const std::string large(2 * PrintStreamBuffer::kBlockSize, 'x');
+  const std::string large(2 * 65536, 'x');
   output.GetStream().write(large.data(), static_cast<std::streamsize>(large.size()));
   EXPECT_TRUE(output.GetStream().bad());
   EXPECT_EQ(E_ACCESSDENIED, output.GetLastError());
@@ -106,7 +87,6 @@ TEST_F(StreamBufferFixture, SeekForwardWritesZerosAndReturnsTheNewPosition) {
   m_buffer.sputn("ab", 2);
   EXPECT_EQ(2, m_buffer.pubseekoff(0, std::ios_base::cur, kOut));
   EXPECT_EQ(7, m_buffer.pubseekoff(5, std::ios_base::cur, kOut));
-  EXPECT_EQ(0, m_buffer.pubsync());
   EXPECT_EQ(std::string("ab\0\0\0\0\0", 7), m_stream->Bytes());
 }
 
@@ -165,9 +145,8 @@ TEST_F(StreamBufferFixture, EveryReadOperationRaisesLogicError) {
 
 TEST_F(StreamBufferFixture, FailedBlockWriteRaisesOverflowError) {
   m_stream->FailWriteBytesWith(STG_E_WRITEFAULT);
-  const std::string large(PrintStreamBuffer::kBlockSize + 1, 'x');
   try {
-    m_buffer.sputn(large.data(), static_cast<std::streamsize>(large.size()));
+    m_buffer.sputn("<Path/>", 7);
     FAIL() << "no exception";
   } catch (const std::overflow_error& error) {
     EXPECT_STREQ("IPrintWriteStream::WriteBytes failed.", error.what());
@@ -175,12 +154,19 @@ TEST_F(StreamBufferFixture, FailedBlockWriteRaisesOverflowError) {
   EXPECT_EQ(STG_E_WRITEFAULT, m_buffer.GetLastError());
 }
 
-TEST_F(StreamBufferFixture, FailedCharacterWriteShowsAsEndOfFile) {
+TEST_F(StreamBufferFixture, FailedCharacterWriteShowsAsEndOfFileAndNothingFollowsIt) {
+  ASSERT_EQ('a', m_buffer.sputc('a'));
   m_stream->FailWriteBytesWith(STG_E_WRITEFAULT);
-  const std::string full(PrintStreamBuffer::kBlockSize, 'x');
-  ASSERT_EQ(static_cast<std::streamsize>(full.size()), m_buffer.sputn(full.data(), static_cast<std::streamsize>(full.size())));
-  EXPECT_EQ(std::char_traits<char>::eof(), m_buffer.sputc('y'));  // the full block cannot be handed on
-  EXPECT_EQ(-1, m_buffer.pubsync());
+  EXPECT_EQ(std::char_traits<char>::eof(), m_buffer.sputc('b'));
+  EXPECT_EQ(STG_E_WRITEFAULT, m_buffer.GetLastError());
+  // Once a write is lost, later ones would leave a gap in the part: they fail without a call.
+  m_stream->FailWriteBytesWith(S_OK);
+  const int calls = m_stream->WriteBytesCalls();
+  EXPECT_EQ(std::char_traits<char>::eof(), m_buffer.sputc('c'));
+  EXPECT_THROW(m_buffer.sputn("de", 2), std::overflow_error);
+  EXPECT_EQ(calls, m_stream->WriteBytesCalls());
+  EXPECT_EQ("a", m_stream->Bytes());
+  EXPECT_EQ(1u, m_buffer.GetBytesWritten());
 }
 
 TEST(PrintStreamBuffer, BufferWithoutStreamFailsEveryWrite) {

@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "PipelineStreamDoubles.h"
 #include "com/combase.h"
@@ -102,15 +103,22 @@ TEST_F(FixedPageSaxConvertorTest, MarkupTricklingInThreeBytesAtATimeGivesTheSame
   EXPECT_EQ(kTurnedPage, pOutput->Bytes());
 }
 
-TEST_F(FixedPageSaxConvertorTest, ManySmallTagsReachThePipelineInFewLargeWrites) {
-  std::string page = "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06/fixedpage\" Width=\"1\" Height=\"1\">";
-  for (int i = 0; i < 20000; ++i) page += "<Path Data=\"M 0,0 L 1,1\"/>";
-  page += "</FixedPage>";
-  auto pInput = MemoryPrintReadStream::Create(page);
+TEST_F(FixedPageSaxConvertorTest, EveryTagIsOneWriteOnThePipelineStream) {
+  auto pInput = MemoryPrintReadStream::Create(kPage);
   TestConvertor convertor(pInput.Get(), pOutput.Get());
   convertor.Convert();
-  EXPECT_GT(pOutput->Bytes().size(), 600000u);
-  EXPECT_LT(pOutput->WriteBytesCalls(), 20) << "tags must not reach the pipeline one by one";
+  const std::vector<std::string> expected = {
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>",
+      "<FixedPage Height=\"600.00\" Width=\"800.00\" xml:lang=\"en-US\" "
+      "xmlns=\"http://schemas.microsoft.com/xps/2005/06/fixedpage\">",
+      "<Canvas RenderTransform=\"0.0000,1.0000,-1.0000,0.0000,800.0000,0.0000\">",
+      "<Canvas.Resources>",
+      "</Canvas.Resources>",
+      "<Glyphs UnicodeString=\"a&amp;b\" FontUri=\"/f.odttf\">",
+      "</Glyphs>",
+      "</Canvas>",
+      "</FixedPage>"};
+  EXPECT_EQ(expected, pOutput->Writes());
 }
 
 TEST_F(FixedPageSaxConvertorTest, MalformedMarkupFailsWithTheReadersCodeAndLeavesTheStreamsAsTheyAre) {
