@@ -66,33 +66,51 @@ class FileReadStream : public FileStreamBase<IPrintReadStream> {
   }
 };
 
+// Gathers small writes into blocks, as the host's spool does: the page writer hands over one
+// tag at a time, and a system call per tag would measure the kernel, not the rewrite.
 class FileWriteStream : public FileStreamBase<IPrintWriteStream> {
  public:
-  explicit FileWriteStream(const std::string& path) : FileStreamBase(path, O_WRONLY | O_CREAT | O_TRUNC) {}
+  static constexpr std::size_t kBlock = 64 * 1024;
+  explicit FileWriteStream(const std::string& path) : FileStreamBase(path, O_WRONLY | O_CREAT | O_TRUNC) {
+    m_block.reserve(kBlock);
+  }
 
   HRESULT STDMETHODCALLTYPE WriteBytes(const void* pBuffer, ULONG size, ULONG* pWritten) override {
-    const char* p = static_cast<const char*>(pBuffer);
-    ULONG done = 0;
-    while (done < size) {
-      const ssize_t put = ::write(m_fd, p + done, size - done);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        *pWritten = done;
-        return STG_E_WRITEFAULT;
-      }
-      done += static_cast<ULONG>(put);
-    }
-    *pWritten = done;
+    *pWritten = 0;
     ++m_writes;
+    if (m_block.size() + size > kBlock && !FlushBlock()) return STG_E_WRITEFAULT;
+    if (size >= kBlock) {
+      if (!WriteAll(static_cast<const char*>(pBuffer), size)) return STG_E_WRITEFAULT;
+    } else {
+      m_block.append(static_cast<const char*>(pBuffer), size);
+    }
+    *pWritten = size;
     return S_OK;
   }
   void STDMETHODCALLTYPE Close() override {
+    FlushBlock();
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
   }
   unsigned long long WriteCount() const { return m_writes; }
 
  private:
+  bool FlushBlock() {
+    const bool written = WriteAll(m_block.data(), m_block.size());
+    m_block.clear();
+    return written;
+  }
+  bool WriteAll(const char* p, std::size_t size) {
+    while (size > 0) {
+      const ssize_t put = ::write(m_fd, p, size);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      p += put;
+      size -= static_cast<std::size_t>(put);
+    }
+    return true;
+  }
+  std::string m_block;
   unsigned long long m_writes = 0;
 };
 

@@ -150,8 +150,9 @@ bool WriteAt(int fd, const char* data, size_t size, std::uint64_t offset) {
 
 bool SpoolFile::Append(const void* data, size_t size) {
   std::lock_guard lock(m_lock);
+  const char* bytes = static_cast<const char*>(data);
   if (m_fd < 0 && m_memory.size() + size <= m_memoryLimit) {
-    m_memory.append(static_cast<const char*>(data), size);
+    m_memory.append(bytes, size);
     m_size += size;
     return true;
   }
@@ -159,9 +160,22 @@ bool SpoolFile::Append(const void* data, size_t size) {
     MoveToFile();
     if (!WriteAt(m_fd, m_memory.data(), m_memory.size(), 0)) return false;
     std::string().swap(m_memory);
+    m_tail.reserve(kFileBlock);
   }
-  if (!WriteAt(m_fd, static_cast<const char*>(data), size, m_size)) return false;
+  if (m_tail.size() + size > kFileBlock && !FlushTail()) return false;
+  if (size >= kFileBlock) {
+    if (!WriteAt(m_fd, bytes, size, m_size)) return false;
+  } else {
+    m_tail.append(bytes, size);
+  }
   m_size += size;
+  return true;
+}
+
+bool SpoolFile::FlushTail() const {
+  if (m_tail.empty()) return true;
+  if (!WriteAt(m_fd, m_tail.data(), m_tail.size(), m_size - m_tail.size())) return false;
+  m_tail.clear();
   return true;
 }
 
@@ -190,6 +204,8 @@ class SpoolMemoryReader final : public ByteReader {
 std::unique_ptr<ByteReader> SpoolFile::Open() const {
   std::lock_guard lock(m_lock);
   if (m_fd < 0) return std::make_unique<SpoolMemoryReader>(*this, m_memory.size());
+  if (!FlushTail())
+    throw JobError("spooling a new part", HresultFromErrno(errno), std::string("cannot write its temporary file: ") + std::strerror(errno));
   return std::make_unique<FileReader>(m_fd, m_size);
 }
 

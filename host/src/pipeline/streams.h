@@ -60,14 +60,21 @@ class SpoolFile final : public ByteSource {
   /// True once the content went to a temporary file.
   bool InFile() const;
 
+  /// Once in the file, writes smaller than this are gathered into blocks of this size, so that a
+  /// writer handing over a tag at a time does not cost a system call per tag.
+  static constexpr size_t kFileBlock = 64 * 1024;
+
  private:
   friend class SpoolMemoryReader;
   void MoveToFile();
+  /// Writes the gathered tail at the end of the file; false with errno set on a failure.
+  bool FlushTail() const;
   size_t m_memoryLimit;
   int m_fd = -1;
   mutable std::mutex m_lock;
   std::string m_memory;
-  std::uint64_t m_size = 0;
+  mutable std::string m_tail;  // the last bytes appended, not yet in the file
+  std::uint64_t m_size = 0;    // in memory, or in the file and the tail
 };
 
 /// IPrintReadStream over a ByteSource: reads sequentially, seeks forward by skipping and

@@ -126,6 +126,34 @@ TEST(SpoolFile, AReaderOpenedInMemoryStillReadsItsBytesAfterTheMoveToAFile) {
   EXPECT_EQ(ReadAll(again.Get()), "0123456789");
 }
 
+TEST(SpoolFile, TagSizedWritesAfterTheMoveAreGatheredYetEveryReaderSeesItsBytesInOrder) {
+  auto spool = std::make_shared<SpoolFile>(16);
+  std::string expected;
+  auto append = [&](const std::string& piece) {
+    ASSERT_TRUE(spool->Append(piece.data(), piece.size()));
+    expected += piece;
+  };
+  for (int i = 0; expected.size() < SpoolFile::kFileBlock / 2; ++i) append("<Path Data=\"M " + std::to_string(i) + "\"/>");
+  ASSERT_TRUE(spool->InFile());
+  const std::string atFirstOpen = expected;
+  // Opened (by its first read) while part of the content is still gathered.
+  auto early = MakeCom<SourceReadStream>(spool);
+  char first[5];
+  ULONG got = 0;
+  ASSERT_EQ(early->ReadBytes(first, 5, &got, nullptr), S_OK);
+  ASSERT_EQ(std::string(first, got), "<Path");
+  append(std::string(SpoolFile::kFileBlock + 5, 'B'));  // a block larger than the gathering
+  for (int i = 0; expected.size() < 3 * SpoolFile::kFileBlock; ++i) append("</Canvas" + std::to_string(i) + ">");
+  EXPECT_EQ(spool->Size().value(), expected.size());
+  const std::string earlyRest = ReadAll(early.Get(), 60);
+  EXPECT_EQ(earlyRest.size() + 5, atFirstOpen.size()) << "a reader reads what there was when it was opened";
+  EXPECT_TRUE("<Path" + earlyRest == atFirstOpen);
+  auto late = MakeCom<SourceReadStream>(spool);
+  const std::string all = ReadAll(late.Get(), 60);
+  EXPECT_EQ(all.size(), expected.size());
+  EXPECT_TRUE(all == expected);
+}
+
 TEST(SpoolWriteStream, AStreamReleasedWithoutCloseHandsNothingOver) {
   bool called = false;
   {
