@@ -38,7 +38,7 @@ PackageReader::PackageReader(const std::filesystem::path& path, ReaderOptions op
     index_entries();
     read_relationships();
     read_structure();
-    if (options_.verify_all_parts) verify_all();
+    if (options_.verify_all_parts) verify_unread();
 }
 
 PackageReader::PackageReader(PackageReader&&) noexcept = default;
@@ -373,10 +373,18 @@ std::vector<const PartInfo*> PackageReader::other_parts() const {
     return out;
 }
 
-void PackageReader::verify_all() {
+void PackageReader::verify_unread() const {
     std::array<char, 64 * 1024> buffer;
     for (const auto& p : parts_) {
-        PartStream s(archive_, p.name, p.pieces);
+        std::vector<PieceRef> unread;
+        {
+            std::lock_guard lock(archive_->mutex);
+            const std::vector<bool>& checked = archive_->read_through;
+            for (const auto& piece : p.pieces)
+                if (piece.index >= checked.size() || !checked[static_cast<std::size_t>(piece.index)]) unread.push_back(piece);
+        }
+        if (unread.empty()) continue;
+        PartStream s(archive_, p.name, std::move(unread));
         while (s.read(buffer.data(), buffer.size()) != 0) {
         }
     }

@@ -26,8 +26,9 @@ struct ReaderOptions {
     /// XML parts read whole: content types, relationships, sequence and document markup.
     std::uint64_t max_markup_size = 64ull << 20;
     std::uint64_t max_entries = 1'000'000;
-    /// Decompress every part once while opening, so CRC errors in parts that are later copied
-    /// raw (never decompressed) are found before anything is written.
+    /// Check every part's CRC while opening (the parts the reader did not read itself are
+    /// decompressed once), so CRC errors in parts that are later copied raw (never
+    /// decompressed) are found before anything is written.
     bool verify_all_parts = false;
 };
 
@@ -101,6 +102,12 @@ public:
     /// A part's content whole; PackageError (SizeLimit) over limit bytes.
     std::string read_part(std::string_view name, std::uint64_t limit) const;
 
+    /// Decompresses every part, or piece of one, that no stream of this reader has read to its
+    /// end yet: with the reads already made, every CRC and size has then been checked once.
+    /// PackageError (CorruptZip) naming the part, as its stream would raise. Safe beside open
+    /// streams on other threads.
+    void verify_unread() const;
+
     /// The archive, for raw copies by the writer.
     const std::shared_ptr<SharedArchive>& archive() const { return archive_; }
     const ReaderOptions& options() const { return options_; }
@@ -114,7 +121,6 @@ private:
     const PartInfo& referenced_part(const std::string& from, std::string_view reference, const char* what) const;
     std::optional<std::string> ticket_of(const PartInfo& part);
     void set_role(const std::string& name, PartRole role);
-    void verify_all();
 
     std::filesystem::path path_;
     ReaderOptions options_;

@@ -58,6 +58,10 @@ void PartStream::finish_piece() {
     std::size_t got = file_.read(&extra, 1, part_);
     file_.reset();
     if (got != 0) throw PackageError(PackageRule::CorruptZip, part_, "zip entry is longer than its declared size");
+    std::vector<bool>& checked = archive_->read_through;
+    const std::uint64_t index = pieces_[piece_].index;
+    if (index >= checked.size()) checked.resize(static_cast<std::size_t>(index) + 1);
+    checked[static_cast<std::size_t>(index)] = true;
     ++piece_;
     piece_pos_ = 0;
 }

@@ -16,6 +16,9 @@ struct SharedArchive {
     explicit SharedArchive(ZipArchive z) : zip(std::move(z)) {}
     ZipArchive zip;
     std::mutex mutex;
+    /// Entries a stream has read to their end, so libzip has checked their CRC and size; by
+    /// zip index, under the lock.
+    std::vector<bool> read_through;
 };
 
 /// One zip entry holding a part or one piece of an interleaved part.

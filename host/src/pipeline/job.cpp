@@ -94,11 +94,12 @@ JobResult RunJob(const JobOptions& options) {
   PipelineConfig config = options.pipelineFile ? LoadPipelineConfig(*options.pipelineFile)
                                                : ParsePipelineConfig(options.configText, options.configName);
 
-  // A corrupt part is refused before anything is written: every part is decompressed once, so
-  // that CRC errors are found in parts that are later copied raw too. With a second processor
-  // that runs beside the filters, on its own thread with its own handle of the input, and the
-  // output is committed only when it has found nothing; on one processor it runs first.
-  const bool verifyBeside = [] {
+  // A corrupt part is refused before the output is committed, also one that is copied raw and
+  // never decompressed otherwise. With a second processor every part is decompressed once
+  // beside the filters, on its own thread with its own handle of the input. On one processor
+  // that would inflate each page twice: the streams check the CRC of every part they read to
+  // its end, and only the rest is decompressed once the filters are done.
+  const bool verifyBeside = options.checkInputBeside ? *options.checkInputBeside : [] {
     cpu_set_t cpus;
     return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
   }();
@@ -109,9 +110,7 @@ JobResult RunJob(const JobOptions& options) {
       throw JobError("reading the input package", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
                      "cannot open " + options.input.string());
     try {
-      xps::ReaderOptions readerOptions;
-      readerOptions.verify_all_parts = !verifyBeside;
-      reader = std::make_shared<const xps::PackageReader>(options.input, readerOptions);
+      reader = std::make_shared<const xps::PackageReader>(options.input, xps::ReaderOptions{});
     } catch (const xps::PackageError& e) {
       throw FromPackageError("reading the input package", e);
     }
@@ -297,7 +296,10 @@ JobResult RunJob(const JobOptions& options) {
   }
 
   try {
-    if (verified.valid()) verified.get();
+    if (verified.valid())
+      verified.get();
+    else
+      reader->verify_unread();
   } catch (const xps::PackageError& e) {
     throw FromPackageError("reading the input package", e);
   }

@@ -27,6 +27,10 @@ struct JobOptions {
   std::wstring printerName = L"XPS Printer";
   std::string userName;  ///< the user the "UserSecurityToken" is issued for
   size_t channelCapacity = 4;
+  /// Whether every input part is checked for CRC errors on a second thread beside the filters;
+  /// otherwise the parts no stream has read to their end are checked before the output is
+  /// committed. Unset: beside when the process may run on more than one processor.
+  std::optional<bool> checkInputBeside;
 
   /// Non-zero cancels the job (set from a signal handler); its value is the signal.
   const std::atomic<int>* cancel = nullptr;

@@ -96,9 +96,7 @@ TEST_F(PartStreamTest, StreamOutlivesTheReader) {
 }
 
 // A flipped byte in a stored entry keeps the archive readable but breaks the CRC.
-TEST(PartStreamCorruption, CrcMismatchIsReportedNotDelivered) {
-    fixture::TempDir dir;
-    auto path = dir / "job.xps";
+void write_job_with_corrupt_page(const std::filesystem::path& path) {
     auto entries = fixture::make_job({});
     const std::string marker = "M 0,0 L 1,2";
     for (auto& e : entries)
@@ -109,6 +107,12 @@ TEST(PartStreamCorruption, CrcMismatchIsReportedNotDelivered) {
     ASSERT_NE(at, std::string::npos);
     bytes[at + 2] = 'X';
     fixture::write_file(path, bytes);
+}
+
+TEST(PartStreamCorruption, CrcMismatchIsReportedNotDelivered) {
+    fixture::TempDir dir;
+    auto path = dir / "job.xps";
+    write_job_with_corrupt_page(path);
 
     PackageReader reader(path);  // structure parts are intact
     PartStream s = reader.open(std::string("/") + fixture::page_name(1, 2));
@@ -123,6 +127,43 @@ TEST(PartStreamCorruption, CrcMismatchIsReportedNotDelivered) {
     ReaderOptions verify;
     verify.verify_all_parts = true;
     EXPECT_THROW(PackageReader(path, verify), PackageError);
+}
+
+// verify_unread leaves out only entries a stream read to their end: a part read partway, or
+// not at all, is still checked, and a corrupt one is refused by name.
+TEST(PartStreamCorruption, VerifyUnreadChecksEveryPartNotReadToItsEnd) {
+    fixture::TempDir dir;
+    const std::string corrupt = "/" + fixture::page_name(1, 2);
+    const std::string other = "/" + fixture::page_name(1, 1);
+    auto path = dir / "corrupt.xps";
+    write_job_with_corrupt_page(path);
+    for (int read_first : {0, 1, 2}) {  // nothing; the other page whole; the corrupt page partway
+        SCOPED_TRACE(read_first);
+        PackageReader reader(path);
+        if (read_first == 1) reader.open(other).read_all(1 << 20);
+        if (read_first == 2) {
+            char head[16];
+            EXPECT_EQ(reader.open(corrupt).read(head, sizeof head), sizeof head);
+        }
+        try {
+            reader.verify_unread();
+            FAIL() << "corrupt part not found";
+        } catch (const PackageError& e) {
+            EXPECT_EQ(e.rule(), PackageRule::CorruptZip);
+            EXPECT_EQ(e.part(), corrupt);
+            EXPECT_NE(std::string(e.what()).find("CRC"), std::string::npos) << e.what();
+        }
+    }
+
+    // Every part of an intact package passes, whether some were read first or none.
+    auto intact = dir / "intact.xps";
+    fixture::write_zip(intact, fixture::make_job({}));
+    PackageReader fresh(intact);
+    EXPECT_NO_THROW(fresh.verify_unread());
+    PackageReader read(intact);
+    EXPECT_EQ(read.open(corrupt).read_all(1 << 20), fixture::page_markup(1, 2));
+    EXPECT_NO_THROW(read.verify_unread());
+    EXPECT_NO_THROW(read.verify_unread());
 }
 
 }  // namespace

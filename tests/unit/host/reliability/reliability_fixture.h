@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "com/live_objects.h"
@@ -59,6 +62,27 @@ class JobTest : public testing::Test {
     entries[name] = std::move(content);
     std::vector<std::pair<std::string, std::string>> list(entries.begin(), entries.end());
     fixture::WriteZip(m_dir / "in.xps", list);
+  }
+
+  /// Changes the CRC one entry of the input job declares, in its local and central headers, so
+  /// that its content no longer matches it.
+  void BreakCrc(const std::string& name) {
+    std::fstream file(m_dir / "in.xps", std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto u16 = [&](size_t at) {
+      return static_cast<size_t>(static_cast<unsigned char>(bytes[at])) | static_cast<size_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+    };
+    // Local headers name the entry at 30 and hold the CRC at 14; central ones at 46 and 16.
+    int changed = 0;
+    for (auto [magic, nameAt, crcAt] : {std::tuple{"PK\x03\x04", 30, 14}, std::tuple{"PK\x01\x02", 46, 16}}) {
+      for (size_t at = bytes.find(magic, 0, 4); at != std::string::npos; at = bytes.find(magic, at + 4, 4)) {
+        if (u16(at + (nameAt == 30 ? 26 : 28)) != name.size() || bytes.compare(at + nameAt, name.size(), name) != 0) continue;
+        file.seekp(static_cast<std::streamoff>(at + crcAt));
+        file.put(static_cast<char>(bytes[at + crcAt] ^ 0x5A));
+        ++changed;
+      }
+    }
+    ASSERT_EQ(changed, 2) << name << " not found in the input job";
   }
 
   /// Everything the job made is gone and the module could unload.

@@ -154,4 +154,42 @@ TEST_F(JobReliabilityTest, PageNestedDeeperThanTheParserAllowsFailsTheJobWithACl
   ExpectEverythingReleased();
 }
 
+// A part whose stored CRC does not hold fails the job, naming the part, with no output: a page
+// the filter turns when its stream reaches the page's end, a part copied raw by the input check,
+// whether that check runs beside the filters or, as on one processor, at the commit.
+constexpr HRESULT kInvalidData = HRESULT_FROM_WIN32(13);  // ERROR_INVALID_DATA
+
+struct CorruptPartCase {
+  const char* name;
+  const char* item;
+  bool beside;
+  const char* step;
+  HRESULT hr;  // a read fault the filter gives back, or the check's invalid data
+};
+
+class CorruptPartTest : public JobReliabilityTest, public testing::WithParamInterface<CorruptPartCase> {};
+
+TEST_P(CorruptPartTest, BadCrcFailsTheJobNamingThePartWithoutOutput) {
+  const CorruptPartCase& c = GetParam();
+  pipeline::JobOptions options = Options({});
+  options.checkInputBeside = c.beside;
+  BreakCrc(c.item);
+  std::string message;
+  EXPECT_EQ(Run(options, &message), c.hr);
+  SCOPED_TRACE(message);
+  EXPECT_EQ(message.rfind(c.step, 0), 0u) << "failed in another step";
+  EXPECT_NE(message.find(std::string("/") + c.item), std::string::npos) << "the message does not name the part";
+  EXPECT_NE(message.find("CRC"), std::string::npos) << "the message does not give the reason";
+  ExpectNoOutput();
+  ExpectEverythingReleased();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, CorruptPartTest,
+    testing::Values(CorruptPartCase{"TurnedPageOneProcessor", "Documents/1/Pages/2.fpage", false, "running filter", STG_E_READFAULT},
+                    CorruptPartCase{"RawCopyOneProcessor", "Resources/Shared.dict", false, "reading the input package", kInvalidData},
+                    CorruptPartCase{"TurnedPageBeside", "Documents/1/Pages/2.fpage", true, "running filter", STG_E_READFAULT},
+                    CorruptPartCase{"RawCopyBeside", "Resources/Shared.dict", true, "reading the input package", kInvalidData}),
+    [](const testing::TestParamInfo<CorruptPartCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
