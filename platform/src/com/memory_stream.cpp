@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "com/combase.h"
-#include "com/live_objects.h"
+#include "com/com_object.h"
 
 namespace {
 
 // A growable byte buffer with a seek pointer. Calls are serialised so that a stream handed
 // between threads stays consistent.
-class MemoryStream final : public IStream {
+class MemoryStream final : public com::ComObject<IStream> {
  public:
-  MemoryStream() { com::AddLiveObject(); }
+  MemoryStream() = default;
   MemoryStream(const MemoryStream&) = delete;
   MemoryStream& operator=(const MemoryStream&) = delete;
 
@@ -31,23 +31,6 @@ class MemoryStream final : public IStream {
     stream->m_position = position;
     *ppstm = stream;
     return S_OK;
-  }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISequentialStream) || IsEqualIID(riid, IID_IStream)) {
-      *ppv = static_cast<IStream*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
   }
 
   HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override {
@@ -169,9 +152,6 @@ class MemoryStream final : public IStream {
   }
 
  private:
-  ~MemoryStream() { com::RemoveLiveObject(); }
-
-  std::atomic<ULONG> m_refs{1};
   std::mutex m_mutex;
   std::vector<BYTE> m_bytes;
   std::size_t m_position = 0;

@@ -1,34 +1,17 @@
 // IXMLDOMNodeList: a static list of node objects with a cursor.
 #include <new>
 
-#include "com/live_objects.h"
+#include "com/com_object.h"
 #include "dom_private.h"
 
 namespace msxml {
 namespace {
 
-class NodeList final : public IXMLDOMNodeList {
+class NodeList final : public com::ComObject<IXMLDOMNodeList> {
  public:
-  explicit NodeList(std::vector<ComPtr<IXMLDOMNode>>&& nodes) : m_nodes(std::move(nodes)) { com::AddLiveObject(); }
+  explicit NodeList(std::vector<ComPtr<IXMLDOMNode>>&& nodes) : m_nodes(std::move(nodes)) {}
   NodeList(const NodeList&) = delete;
   NodeList& operator=(const NodeList&) = delete;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IXMLDOMNodeList)) {
-      *ppv = static_cast<IXMLDOMNodeList*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE get_item(long index, IXMLDOMNode** listItem) override {
     if (!listItem) return E_POINTER;
@@ -53,9 +36,6 @@ class NodeList final : public IXMLDOMNodeList {
   }
 
  private:
-  ~NodeList() { com::RemoveLiveObject(); }
-
-  std::atomic<ULONG> m_refs{1};
   std::vector<ComPtr<IXMLDOMNode>> m_nodes;
   std::size_t m_cursor = 0;
 };

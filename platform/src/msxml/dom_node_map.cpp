@@ -1,34 +1,23 @@
 // IXMLDOMNamedNodeMap: an element's attributes, namespace declarations included, read live.
 #include <new>
 
-#include "com/live_objects.h"
+#include "com/com_object.h"
 #include "dom_private.h"
+
+// An attribute is a node too.
+template <>
+struct com::InterfaceBase<IXMLDOMAttribute> {
+  using type = IXMLDOMNode;
+};
 
 namespace msxml {
 namespace {
 
-class NodeMap final : public IXMLDOMNamedNodeMap {
+class NodeMap final : public com::ComObject<IXMLDOMNamedNodeMap> {
  public:
-  NodeMap(IXMLDOMElement* element, const NodeCtx& c) : m_element(element), m_ctx(c) { com::AddLiveObject(); }
+  NodeMap(IXMLDOMElement* element, const NodeCtx& c) : m_element(element), m_ctx(c) {}
   NodeMap(const NodeMap&) = delete;
   NodeMap& operator=(const NodeMap&) = delete;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IXMLDOMNamedNodeMap)) {
-      *ppv = static_cast<IXMLDOMNamedNodeMap*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE getNamedItem(BSTR name, IXMLDOMNode** namedItem) override {
     if (!namedItem) return E_POINTER;
@@ -81,9 +70,6 @@ class NodeMap final : public IXMLDOMNamedNodeMap {
   }
 
  private:
-  ~NodeMap() { com::RemoveLiveObject(); }
-
-  std::atomic<ULONG> m_refs{1};
   ComPtr<IXMLDOMElement> m_element;  // keeps the element, its tree and its document
   NodeCtx m_ctx;
   long m_cursor = 0;
@@ -92,32 +78,13 @@ class NodeMap final : public IXMLDOMNamedNodeMap {
 constexpr const char* kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
 
 /// A namespace declaration as an attribute: a snapshot of its prefix and URI, read-only.
-class NamespaceAttribute final : public IXMLDOMAttribute {
+class NamespaceAttribute final : public com::ComObject<IXMLDOMAttribute> {
  public:
   NamespaceAttribute(const xmlChar* prefix, const xmlChar* href)
       : m_prefix(prefix ? reinterpret_cast<const char*>(prefix) : ""),
-        m_href(href ? reinterpret_cast<const char*>(href) : "") {
-    com::AddLiveObject();
-  }
+        m_href(href ? reinterpret_cast<const char*>(href) : "") {}
   NamespaceAttribute(const NamespaceAttribute&) = delete;
   NamespaceAttribute& operator=(const NamespaceAttribute&) = delete;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IXMLDOMNode) || IsEqualIID(riid, IID_IXMLDOMAttribute)) {
-      *ppv = static_cast<IXMLDOMAttribute*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE get_nodeName(BSTR* name) override { return BstrOut(Name(), name); }
   HRESULT STDMETHODCALLTYPE get_nodeValue(VARIANT* value) override { return Value(value); }
@@ -177,8 +144,6 @@ class NamespaceAttribute final : public IXMLDOMAttribute {
   HRESULT STDMETHODCALLTYPE put_value(VARIANT) override { return E_FAIL; }
 
  private:
-  ~NamespaceAttribute() { com::RemoveLiveObject(); }
-
   static const xmlChar* Bytes(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
   std::string Name() const { return m_prefix.empty() ? std::string("xmlns") : "xmlns:" + m_prefix; }
   HRESULT Value(VARIANT* value) const {
@@ -201,7 +166,6 @@ class NamespaceAttribute final : public IXMLDOMAttribute {
     return E_FAIL;
   }
 
-  std::atomic<ULONG> m_refs{1};
   std::string m_prefix;  // empty for the default namespace
   std::string m_href;
 };

@@ -8,34 +8,17 @@
 // formed a document by the stream's last Release are dropped and the document is unchanged.
 #include <new>
 
-#include "com/live_objects.h"
+#include "com/com_object.h"
 #include "dom_private.h"
 
 namespace msxml {
 namespace {
 
-class DocumentStream final : public IStream {
+class DocumentStream final : public com::ComObject<IStream> {
  public:
-  explicit DocumentStream(DOMDocument* document) : m_document(document) { com::AddLiveObject(); }
+  explicit DocumentStream(DOMDocument* document) : m_document(document) {}
   DocumentStream(const DocumentStream&) = delete;
   DocumentStream& operator=(const DocumentStream&) = delete;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISequentialStream) || IsEqualIID(riid, IID_IStream)) {
-      *ppv = static_cast<IStream*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override {
     if (pcbRead) *pcbRead = 0;
@@ -144,8 +127,6 @@ class DocumentStream final : public IStream {
   }
 
  private:
-  ~DocumentStream() { com::RemoveLiveObject(); }
-
   static bool AllWhitespace(const char* p, ULONG n) {
     for (ULONG i = 0; i < n; ++i)
       if (p[i] != ' ' && p[i] != '\t' && p[i] != '\r' && p[i] != '\n') return false;
@@ -180,7 +161,6 @@ class DocumentStream final : public IStream {
     return S_OK;
   }
 
-  std::atomic<ULONG> m_refs{1};
   ComPtr<DOMDocument> m_document;
   std::string m_text;
   bool m_taken = false;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "com/com_ptr.h"
-#include "com/live_objects.h"
+#include "com/com_object.h"
 #include "sax_private.h"
 
 namespace msxml {
@@ -200,28 +200,11 @@ class SaxSession {
   std::exception_ptr m_exception;
 };
 
-class SAXXMLReader final : public ISAXXMLReader {
+class SAXXMLReader final : public com::ComObject<ISAXXMLReader> {
  public:
-  SAXXMLReader() { com::AddLiveObject(); }
+  SAXXMLReader() = default;
   SAXXMLReader(const SAXXMLReader&) = delete;
   SAXXMLReader& operator=(const SAXXMLReader&) = delete;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISAXXMLReader)) {
-      *ppv = static_cast<ISAXXMLReader*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
-  }
 
   // The reader's fixed behaviour, as features: namespaces on, declarations not listed among
   // the attributes, DTDs prohibited.
@@ -282,8 +265,6 @@ class SAXXMLReader final : public ISAXXMLReader {
   }
 
  private:
-  ~SAXXMLReader() { com::RemoveLiveObject(); }
-
   static int FeatureValue(const wchar_t* name) {
     const std::wstring n(name);
     if (n == L"http://xml.org/sax/features/namespaces") return 1;
@@ -294,7 +275,6 @@ class SAXXMLReader final : public ISAXXMLReader {
     return -1;
   }
 
-  std::atomic<ULONG> m_refs{1};
   ComPtr<ISAXContentHandler> m_handler;
   bool m_parsing = false;
 };
