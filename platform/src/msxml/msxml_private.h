@@ -39,6 +39,8 @@ BSTR Utf8ToBstr(const char* text, std::size_t n);
 /// Stores Utf8ToBstr(text) into *out: S_OK, E_POINTER or E_OUTOFMEMORY.
 HRESULT Utf8ToBstrOut(const xmlChar* text, BSTR* out);
 std::wstring Utf8ToWString(const xmlChar* text);
+/// Utf8ToWString of a value in libxml2's form: "&#38;" becomes "&" (Utf8AttributeValueToWide).
+std::wstring Utf8ValueToWString(const xmlChar* text);
 
 /// A reusable wchar_t buffer: grows, never shrinks, so the hot path does not allocate.
 class WideBuffer {

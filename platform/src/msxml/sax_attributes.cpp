@@ -22,7 +22,7 @@ const SaxNameCache::QName& SaxNameCache::LookUpName(const xmlChar* prefix, const
 
 const std::wstring& SaxNameCache::LookUpText(const xmlChar* text) {
   auto [it, added] = m_texts.try_emplace(text);
-  if (added) it->second = Utf8ToWString(text);
+  if (added) it->second = Utf8ValueToWString(text);
   return it->second;
 }
 

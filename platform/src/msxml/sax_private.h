@@ -27,7 +27,9 @@ class SaxNameCache {
     recent = {prefix, local, &name};
     return name;
   }
-  /// URIs and prefixes; null is the empty text.
+  /// URIs and prefixes; null is the empty text. libxml2 hands a namespace name over in the form
+  /// it gives attribute values (a literal ampersand as "&#38;"), so it is decoded as one; a
+  /// prefix or a name holds no ampersand.
   const std::wstring& Text(const xmlChar* text) {
     if (!text) return m_empty;
     RecentText& recent = m_recentTexts[Slot(text)];

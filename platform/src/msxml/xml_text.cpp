@@ -183,4 +183,12 @@ std::wstring Utf8ToWString(const xmlChar* text) {
   return out;
 }
 
+std::wstring Utf8ValueToWString(const xmlChar* text) {
+  if (!text) return {};
+  const std::size_t n = std::strlen(reinterpret_cast<const char*>(text));
+  std::wstring out(n, L'\0');
+  out.resize(Utf8AttributeValueToWide(text, n, out.data()));
+  return out;
+}
+
 }  // namespace msxml

@@ -195,6 +195,51 @@ TEST_F(FixedPageSaxConvertorTest, MissingStreamIsRefusedByName) {
   EXPECT_EQ(0, pOutput->CloseCalls());
 }
 
+// Unusual but well-formed pages through the real reader and writer: each comes out with its
+// names, namespaces and values as the page meant them.
+struct FidelityCase {
+  const char* name;
+  const char* page;
+  const char* turned;
+};
+
+void PrintTo(const FidelityCase& c, std::ostream* os) { *os << c.name; }
+
+#define FDF_XPS "http://schemas.microsoft.com/xps/2005/06/fixedpage"
+#define FDF_TURN "RenderTransform=\"0.0000,1.0000,-1.0000,0.0000,800.0000,0.0000\""
+#define FDF_DECLARATION "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+
+const FidelityCase kFidelityCases[] = {
+    {"AmpersandInANamespaceNameIsNotEscapedTwice",
+     "<FixedPage xmlns=\"" FDF_XPS "\" xmlns:v=\"http://example.com/ext?a=1&amp;b=2\" Width=\"600\" Height=\"800\">"
+     "<Path xmlns:w=\"urn:w?c&#38;d\" v:Tag=\"1\" w:Tag=\"2\"/></FixedPage>",
+     FDF_DECLARATION "<FixedPage Height=\"600.00\" Width=\"800.00\" xmlns=\"" FDF_XPS
+     "\" xmlns:v=\"http://example.com/ext?a=1&amp;b=2\"><Canvas " FDF_TURN ">"
+     "<Path xmlns:w=\"urn:w?c&amp;d\" v:Tag=\"1\" w:Tag=\"2\"></Path></Canvas></FixedPage>"},
+    {"AmpersandInTheDefaultNamespaceNameIsNotEscapedTwice",
+     "<FixedPage xmlns=\"urn:page?a&amp;b\" Width=\"600\" Height=\"800\"><Canvas xmlns=\"urn:c?d&amp;e\"/></FixedPage>",
+     FDF_DECLARATION "<FixedPage Height=\"600.00\" Width=\"800.00\" xmlns=\"urn:page?a&amp;b\"><Canvas " FDF_TURN ">"
+     "<Canvas xmlns=\"urn:c?d&amp;e\"></Canvas></Canvas></FixedPage>"},
+};
+
+#undef FDF_XPS
+#undef FDF_TURN
+#undef FDF_DECLARATION
+
+class FixedPageFidelityTest : public FixedPageSaxConvertorTest, public ::testing::WithParamInterface<FidelityCase> {};
+
+TEST_P(FixedPageFidelityTest, PageComesOutAsItMeantIt) {
+  auto pInput = MemoryPrintReadStream::Create(GetParam().page);
+  TestConvertor convertor(pInput.Get(), pOutput.Get());
+  convertor.Convert();
+  EXPECT_EQ(GetParam().turned, pOutput->Bytes());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, FixedPageFidelityTest, ::testing::ValuesIn(kFidelityCases),
+                         [](const ::testing::TestParamInfo<FidelityCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 TEST(FixedPageSaxConvertorWithoutComTest, ReaderThatCannotBeMadeFailsBeforeAnyStreamIsTaken) {
   auto pInput = MemoryPrintReadStream::Create(kPage);
   auto pOutput = MemoryPrintWriteStream::Create();

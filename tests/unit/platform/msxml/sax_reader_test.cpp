@@ -68,6 +68,18 @@ TEST_F(SaxReaderTest, AttributeValuesArriveFullyDecoded) {
   }
 }
 
+// libxml2 keeps a literal ampersand of a namespace name as "&#38;", as it does in values.
+TEST_F(SaxReaderTest, NamespaceNamesArriveDecodedWhereverTheyAreReported) {
+  const std::string page = "<p:r xmlns:p=\"urn:a?b&amp;c\" xmlns=\"urn:d&#38;e\" p:v=\"1\"><s/></p:r>";
+  ComPtr<RecordingHandler> handler = NewHandler();
+  ASSERT_EQ(Run(page, handler.Get()), S_OK);
+  EXPECT_EQ(handler->events,
+            List({L"locator", L"startDocument", L"startPrefixMapping p=urn:a?b&c", L"startPrefixMapping =urn:d&e",
+                  L"startElement {urn:a?b&c}r p:r [{urn:a?b&c}v p:v=1]", L"startElement {urn:d&e}s s",
+                  L"endElement {urn:d&e}s s", L"endElement {urn:a?b&c}r p:r", L"endPrefixMapping p",
+                  L"endPrefixMapping ", L"endDocument"}));
+}
+
 // Values are decoded sixteen or eight bytes at a time while they are plain ASCII; a reference or
 // a longer sequence on either side of such a block, or straddling it, must still come out
 // decoded.
