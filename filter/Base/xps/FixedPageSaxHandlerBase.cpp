@@ -29,7 +29,8 @@ constexpr std::wstring_view kXmlns = L"xmlns";
 constexpr const char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 
 // UnicodeString keeps its own escaping (all five XML special characters); every other value is
-// escaped just enough to stay well-formed and say what the input said. Names are not escaped.
+// escaped just enough to stay well-formed and say what the input said. Tab, line feed and
+// carriage return are written as references in both. Names are not escaped.
 enum class Escaping { None, Attribute, UnicodeString };
 
 // Writes the UTF-8 form of c at p; returns the end.
@@ -108,12 +109,11 @@ constexpr EscapeTable MakeEscapeTable(Escaping escaping) {
   if (escaping == Escaping::UnicodeString) {
     table.Set('>', "&gt;");
     table.Set('\'', "&apos;");
-  } else {
-    // An attribute value normalises raw white space to blanks; character references keep it.
-    table.Set('\t', "&#x9;");
-    table.Set('\n', "&#xA;");
-    table.Set('\r', "&#xD;");
   }
+  // An attribute value normalises raw white space to blanks; character references keep it.
+  table.Set('\t', "&#x9;");
+  table.Set('\n', "&#xA;");
+  table.Set('\r', "&#xD;");
   return table;
 }
 constexpr EscapeTable kAttributeEscapes = MakeEscapeTable(Escaping::Attribute);

@@ -220,6 +220,11 @@ const FidelityCase kFidelityCases[] = {
      "<FixedPage xmlns=\"urn:page?a&amp;b\" Width=\"600\" Height=\"800\"><Canvas xmlns=\"urn:c?d&amp;e\"/></FixedPage>",
      FDF_DECLARATION "<FixedPage Height=\"600.00\" Width=\"800.00\" xmlns=\"urn:page?a&amp;b\"><Canvas " FDF_TURN ">"
      "<Canvas xmlns=\"urn:c?d&amp;e\"></Canvas></Canvas></FixedPage>"},
+    {"WhiteSpaceReferencesInAUnicodeStringAreNotNormalisedToBlanks",
+     "<FixedPage xmlns=\"" FDF_XPS "\" Width=\"600\" Height=\"800\">"
+     "<Glyphs UnicodeString=\"a&#9;b&#xA;c&#xD;d&lt;&amp;\" Name=\"n&#9;m\"/></FixedPage>",
+     FDF_DECLARATION "<FixedPage Height=\"600.00\" Width=\"800.00\" xmlns=\"" FDF_XPS "\"><Canvas " FDF_TURN ">"
+     "<Glyphs UnicodeString=\"a&#x9;b&#xA;c&#xD;d&lt;&amp;\" Name=\"n&#x9;m\"></Glyphs></Canvas></FixedPage>"},
 };
 
 #undef FDF_XPS

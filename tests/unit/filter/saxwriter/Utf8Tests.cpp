@@ -40,9 +40,9 @@ std::string ReferenceEscaped(const std::wstring& value, bool unicodeString) {
       case L'"': out += "&quot;"; break;
       case L'>': out += unicodeString ? "&gt;" : ">"; break;
       case L'\'': out += unicodeString ? "&apos;" : "'"; break;
-      case L'\t': out += unicodeString ? "\t" : "&#x9;"; break;
-      case L'\n': out += unicodeString ? "\n" : "&#xA;"; break;
-      case L'\r': out += unicodeString ? "\r" : "&#xD;"; break;
+      case L'\t': out += "&#x9;"; break;
+      case L'\n': out += "&#xA;"; break;
+      case L'\r': out += "&#xD;"; break;
       default: out += SystemUtf8(std::wstring(1, c)); break;
     }
   }
