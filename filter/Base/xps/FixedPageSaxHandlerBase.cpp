@@ -277,6 +277,13 @@ Escaping EscapingFor(std::wstring_view name) noexcept {
   return name == kUnicodeString ? Escaping::UnicodeString : Escaping::Attribute;
 }
 
+// "p:" of a qualified name p:local; empty for a name without a prefix.
+std::wstring_view PrefixOf(std::wstring_view qName, std::wstring_view localName) noexcept {
+  const std::size_t rest = qName.size() - std::min(qName.size(), localName.size());
+  if (rest < 2 || qName[rest - 1] != L':' || qName.substr(rest) != localName) return {};
+  return qName.substr(0, rest);
+}
+
 std::wstring_view View(const wchar_t* text, int length) noexcept {
   return text && length > 0 ? std::wstring_view(text, static_cast<std::size_t>(length)) : std::wstring_view();
 }
@@ -529,7 +536,13 @@ void FixedPageSaxHandlerBase::AppendAttributeText(ISAXAttributes* pAttributes) {
 void FixedPageSaxHandlerBase::WriteElementStart(ElementTagWriter& writer, std::wstring_view localName,
                                                 std::wstring_view qName, ISAXAttributes* pAttributes) {
   m_tagText.Clear();
-  AppendUtf8(m_tagText, localName == kFixedPageResources ? kCanvasResources : qName);
+  if (localName == kFixedPageResources) {
+    // Under its own prefix, so that it stays in its namespace: in a page that is the page's.
+    AppendUtf8(m_tagText, PrefixOf(qName, localName));
+    AppendUtf8(m_tagText, kCanvasResources);
+  } else {
+    AppendUtf8(m_tagText, qName);
+  }
   AppendPrefixMappings();
   AppendAttributeText(pAttributes);
   writer.WriteStartTag(m_tagText.View());
@@ -581,7 +594,9 @@ void FixedPageSaxHandlerBase::WritePageStart(ElementTagWriter& writer, std::wstr
 
   // The canvas text is formed before anything of the page is written, so that a matrix that
   // cannot be read leaves no half-written page element.
+  // The canvas is in the page's namespace: under the page's prefix.
   TagText canvasText;
+  AppendUtf8(canvasText, PrefixOf(qName, kFixedPage));
   AppendAscii(canvasText, "Canvas ");
   AppendUtf8(canvasText, PageMatrix::GetTransformAttribute(matrix));
 

@@ -225,6 +225,12 @@ const FidelityCase kFidelityCases[] = {
      "<Glyphs UnicodeString=\"a&#9;b&#xA;c&#xD;d&lt;&amp;\" Name=\"n&#9;m\"/></FixedPage>",
      FDF_DECLARATION "<FixedPage Height=\"600.00\" Width=\"800.00\" xmlns=\"" FDF_XPS "\"><Canvas " FDF_TURN ">"
      "<Glyphs UnicodeString=\"a&#x9;b&#xA;c&#xD;d&lt;&amp;\" Name=\"n&#x9;m\"></Glyphs></Canvas></FixedPage>"},
+    {"PrefixedPageGetsACanvasAndResourcesInItsOwnNamespace",
+     "<x:FixedPage xmlns:x=\"" FDF_XPS "\" Width=\"600\" Height=\"800\"><x:FixedPage.Resources>"
+     "<x:ResourceDictionary/></x:FixedPage.Resources><x:Path Data=\"M 0,0\"/></x:FixedPage>",
+     FDF_DECLARATION "<x:FixedPage Height=\"600.00\" Width=\"800.00\" xmlns:x=\"" FDF_XPS "\"><x:Canvas " FDF_TURN ">"
+     "<x:Canvas.Resources><x:ResourceDictionary></x:ResourceDictionary></x:Canvas.Resources>"
+     "<x:Path Data=\"M 0,0\"></x:Path></x:Canvas></x:FixedPage>"},
 };
 
 #undef FDF_XPS
