@@ -373,7 +373,7 @@ enum class BoxRole { Bleed, Content };
 
 // Carries BleedBox or ContentBox into the rotated page (0, 0, pageWidth, pageHeight); drops a
 // box that cannot be read or does not fit its role there.
-void RewriteBox(std::map<std::wstring, std::wstring>& table, const wchar_t* name, BoxRole role,
+void RewriteBox(std::map<std::wstring, std::wstring, Utf16CodeUnitLess>& table, const wchar_t* name, BoxRole role,
                 Gdiplus::Matrix& matrix, float pageWidth, float pageHeight) {
   const auto entry = table.find(name);
   if (entry == table.end()) return;

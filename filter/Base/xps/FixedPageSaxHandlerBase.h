@@ -14,6 +14,7 @@
 #include "xps/DefaultSaxContentHandler.h"
 #include "xps/ElementTagWriter.h"
 #include "xps/GdiplusInit.h"
+#include "xps/Utf16CodeUnitLess.h"
 
 class FixedPageSaxHandlerBase : public DefaultSaxContentHandler {
  public:
@@ -36,7 +37,8 @@ class FixedPageSaxHandlerBase : public DefaultSaxContentHandler {
   std::size_t OpenElementCount() const noexcept { return m_openCount; }
 
  private:
-  using AttributeTable = std::map<std::wstring, std::wstring>;
+  /// The page's attributes by qualified name, in the order of their UTF-16 code units.
+  using AttributeTable = std::map<std::wstring, std::wstring, Utf16CodeUnitLess>;
 
  public:
   /// UTF-8 text of one tag, grown in place: the writers reserve a bound, write through a

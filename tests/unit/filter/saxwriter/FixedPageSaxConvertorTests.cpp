@@ -231,6 +231,11 @@ const FidelityCase kFidelityCases[] = {
      FDF_DECLARATION "<x:FixedPage Height=\"600.00\" Width=\"800.00\" xmlns:x=\"" FDF_XPS "\"><x:Canvas " FDF_TURN ">"
      "<x:Canvas.Resources><x:ResourceDictionary></x:ResourceDictionary></x:Canvas.Resources>"
      "<x:Path Data=\"M 0,0\"></x:Path></x:Canvas></x:FixedPage>"},
+    // U+10400 is the pair D801 DC00, which comes before U+FF41 in UTF-16 though not as a code point.
+    {"PageAttributesAreOrderedByUtf16CodeUnits",
+     "<FixedPage xmlns=\"" FDF_XPS "\" p\xEF\xBD\x81=\"2\" Width=\"600\" Height=\"800\" p\xF0\x90\x90\x80=\"1\"/>",
+     FDF_DECLARATION "<FixedPage Height=\"600.00\" Width=\"800.00\" p\xF0\x90\x90\x80=\"1\" p\xEF\xBD\x81=\"2\" "
+     "xmlns=\"" FDF_XPS "\"><Canvas " FDF_TURN "></Canvas></FixedPage>"},
 };
 
 #undef FDF_XPS
