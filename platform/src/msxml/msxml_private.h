@@ -83,12 +83,18 @@ constexpr std::size_t kMaxChunkSize = 256u << 20;
 /// outright, so no entity can be declared, and depth is bounded by ParseControl.
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
-/// What a parse's own callbacks decided: a stop with a code, and the element depth.
+/// What a parse's own callbacks decided: a stop with a code, the element depth, and whether
+/// the markup broke a rule of namespaces.
 struct ParseControl {
   xmlParserCtxtPtr ctxt = nullptr;
   HRESULT stopCode = S_OK;
   int depth = 0;
+  // Set by RecordParseError. libxml2's own flag for this also counts a namespace name that is
+  // no valid URI, which the namespace rules do not ask for.
+  bool namespaceError = false;
 
+  /// Well-formed so far, namespaces included.
+  bool WellFormed(xmlParserCtxtPtr parsing) const noexcept { return parsing->wellFormed && !namespaceError; }
   void Stop(HRESULT hr) noexcept {
     if (stopCode == S_OK) stopCode = hr;
     if (ctxt) xmlStopParser(ctxt);
@@ -164,6 +170,10 @@ HRESULT ParseResult(xmlParserCtxtPtr ctxt, const ParseControl& control);
 void InitTreeBuilder(xmlSAXHandler& sax);
 /// Discards libxml2's error reports: failures are returned as codes.
 void IgnoreStructuredError(void* userData, xmlErrorPtr error);
+/// The structured error handler of every parse: nothing is shown, and a broken namespace rule is
+/// kept in the ParseControl that the parser context's _private points at. A namespace name that
+/// is no valid URI is no error (libxml2 reports one; a namespace name is any text).
+void RecordParseError(void* userData, xmlErrorPtr error);
 /// Parses a whole document into a tree (load, loadXML, the document's stream). On success
 /// *doc owns the new document.
 HRESULT ParseDocument(ByteSource& source, int extraOptions, xmlDocPtr* doc);

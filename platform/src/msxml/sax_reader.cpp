@@ -74,7 +74,7 @@ class SaxSession {
     sax.ignorableWhitespace = OnIgnorableWhitespace;
     sax.processingInstruction = OnProcessingInstruction;
     sax.internalSubset = OnDoctype;
-    sax.serror = IgnoreStructuredError;
+    sax.serror = RecordParseError;
     ParserCtxtPtr ctxt;
     const HRESULT hr = RunPushParse(source, sax, this, kParseOptions | extraOptions, m_control, &ctxt);
     ctxt.reset();
@@ -112,7 +112,7 @@ class SaxSession {
   static void OnEndDocument(void* ctx) {
     SaxSession* s = Of(ctx);
     // libxml2 also ends a document that failed at its very end; that one is not reported.
-    if (!s->m_control.ctxt || !s->m_control.ctxt->wellFormed || !s->m_control.ctxt->nsWellFormed) return;
+    if (!s->m_control.ctxt || !s->m_control.WellFormed(s->m_control.ctxt)) return;
     s->Invoke([](ISAXContentHandler* h) { return h->endDocument(); });
   }
   static void OnDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {

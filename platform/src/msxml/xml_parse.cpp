@@ -41,6 +41,13 @@ void ParserCtxtDeleter::operator()(xmlParserCtxtPtr ctxt) const noexcept {
 
 void IgnoreStructuredError(void* /*userData*/, xmlErrorPtr /*error*/) {}
 
+void RecordParseError(void* /*userData*/, xmlErrorPtr error) {
+  if (!error || error->domain != XML_FROM_NAMESPACE || error->level < XML_ERR_ERROR) return;
+  if (error->code == XML_WAR_NS_URI) return;
+  const auto ctxt = static_cast<xmlParserCtxtPtr>(error->ctxt);
+  if (ctxt && ctxt->_private) static_cast<ParseControl*>(ctxt->_private)->namespaceError = true;
+}
+
 namespace {
 void IgnoreGenericError(void* /*context*/, const char* /*message*/, ...) {}
 }  // namespace
@@ -61,7 +68,7 @@ unsigned long Consumed(xmlParserCtxtPtr ctxt) {
 }
 
 bool ShouldStop(xmlParserCtxtPtr ctxt, const ParseControl& control) {
-  return control.stopCode != S_OK || !ctxt->wellFormed || !ctxt->nsWellFormed || ctxt->instate == XML_PARSER_EOF;
+  return control.stopCode != S_OK || !control.WellFormed(ctxt) || ctxt->instate == XML_PARSER_EOF;
 }
 
 ParseControl* ControlOf(void* ctx) {
@@ -89,7 +96,7 @@ void TreeRefuseDtd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
 
 HRESULT ParseResult(xmlParserCtxtPtr ctxt, const ParseControl& control) {
   if (control.stopCode != S_OK) return control.stopCode;
-  if (!ctxt->wellFormed || !ctxt->nsWellFormed) return XML_E_NOT_WELL_FORMED;
+  if (!control.WellFormed(ctxt)) return XML_E_NOT_WELL_FORMED;
   // libxml2 halts on input it cannot convert (UCS-4 guessed from "<\0\0\0", then bytes that
   // are no characters) without clearing wellFormed: that is no document either.
   if (ctxt->disableSAX) return XML_E_NOT_WELL_FORMED;
@@ -160,7 +167,7 @@ void InitTreeBuilder(xmlSAXHandler& sax) {
   sax.warning = nullptr;
   sax.error = nullptr;
   sax.fatalError = nullptr;
-  sax.serror = IgnoreStructuredError;
+  sax.serror = RecordParseError;
 }
 
 HRESULT ParseDocument(ByteSource& source, int extraOptions, xmlDocPtr* doc) {

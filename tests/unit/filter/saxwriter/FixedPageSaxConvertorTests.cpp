@@ -236,6 +236,17 @@ const FidelityCase kFidelityCases[] = {
      "<FixedPage xmlns=\"" FDF_XPS "\" p\xEF\xBD\x81=\"2\" Width=\"600\" Height=\"800\" p\xF0\x90\x90\x80=\"1\"/>",
      FDF_DECLARATION "<FixedPage Height=\"600.00\" Width=\"800.00\" p\xF0\x90\x90\x80=\"1\" p\xEF\xBD\x81=\"2\" "
      "xmlns=\"" FDF_XPS "\"><Canvas " FDF_TURN "></Canvas></FixedPage>"},
+    {"NamespaceNamesThatAreNoUrisAreNotRefused",
+     "<FixedPage xmlns=\"" FDF_XPS "\" xmlns:a=\"urn:\xC3\xA9\" xmlns:b=\"http://x/{y}\" xmlns:c=\"urn:a%zz\" "
+     "xmlns:d=\"q&quot;r\" xmlns:e=\"s&lt;t\" xmlns:f=\"u&#9;v\" Width=\"600\" Height=\"800\">"
+     "<Path xmlns:g=\"http://x/{z}\" g:Tag=\"1\"/></FixedPage>",
+     FDF_DECLARATION "<FixedPage Height=\"600.00\" Width=\"800.00\" xmlns=\"" FDF_XPS "\" xmlns:a=\"urn:\xC3\xA9\" "
+     "xmlns:b=\"http://x/{y}\" xmlns:c=\"urn:a%zz\" xmlns:d=\"q&quot;r\" xmlns:e=\"s&lt;t\" xmlns:f=\"u&#x9;v\">"
+     "<Canvas " FDF_TURN "><Path xmlns:g=\"http://x/{z}\" g:Tag=\"1\"></Path></Canvas></FixedPage>"},
+    {"DefaultNamespaceNameThatIsNoUriIsNotRefused",
+     "<FixedPage xmlns=\"urn:\xC3\xA9\" Width=\"600\" Height=\"800\"/>",
+     FDF_DECLARATION "<FixedPage Height=\"600.00\" Width=\"800.00\" xmlns=\"urn:\xC3\xA9\"><Canvas " FDF_TURN ">"
+     "</Canvas></FixedPage>"},
 };
 
 #undef FDF_XPS

@@ -1,10 +1,6 @@
 // Input on which libxml2 halts by itself (it guesses UCS-4 from "<\0\0\0" and then meets bytes
 // that are no characters) leaves its well-formed flag set; neither reader may take that for a
 // document. Found by the page rewrite fuzzer: the rewrite answered success with an empty page.
-#include <unistd.h>
-
-#include <cstdio>
-
 #include "msxml_test_support.h"
 
 namespace msxml_test {
@@ -38,24 +34,6 @@ TEST_F(HaltedParseTest, DomRefusesAHaltedParse) {
   VARIANT_BOOL ok = VARIANT_TRUE;
   EXPECT_NE(doc->load(UnknownVariant(stream.Get()), &ok), S_OK);
   EXPECT_EQ(ok, VARIANT_FALSE);
-}
-
-// What the calling code writes to stderr (file descriptor 2) while it runs.
-template <class Call>
-std::string StderrOf(Call&& call) {
-  std::fflush(stderr);
-  std::FILE* capture = std::tmpfile();
-  const int saved = dup(2);
-  dup2(fileno(capture), 2);
-  call();
-  std::fflush(stderr);
-  dup2(saved, 2);
-  close(saved);
-  std::string text;
-  std::rewind(capture);
-  for (int c; (c = std::fgetc(capture)) != EOF;) text += static_cast<char>(c);
-  std::fclose(capture);
-  return text;
 }
 
 TEST_F(HaltedParseTest, InputThatCannotBeConvertedWritesNothingToStderr) {

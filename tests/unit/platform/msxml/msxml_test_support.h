@@ -2,8 +2,10 @@
 // Shared doubles of the MSXML tests: streams that answer only one stream interface and deliver a
 // few bytes per call, a recording SAX handler, and small helpers.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -119,6 +121,24 @@ inline std::string StreamBytes(IStream* stream) {
     out.append(buffer, got);
   }
   return out;
+}
+
+// What the calling code writes to stderr (file descriptor 2) while it runs.
+template <class Call>
+std::string StderrOf(Call&& call) {
+  std::fflush(stderr);
+  std::FILE* capture = std::tmpfile();
+  const int saved = dup(2);
+  dup2(fileno(capture), 2);
+  call();
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::string text;
+  std::rewind(capture);
+  for (int c; (c = std::fgetc(capture)) != EOF;) text += static_cast<char>(c);
+  std::fclose(capture);
+  return text;
 }
 
 inline std::wstring Text(BSTR b) { return b ? std::wstring(b, SysStringLen(b)) : std::wstring(); }
