@@ -226,14 +226,28 @@ HRESULT PrintSchemaHandler::FindNamespacePrefix(const wchar_t* namespaceUri, BST
   if (FAILED(hr)) return hr;
   if (!pAttributes) return S_FALSE;
 
-  ScopedBstr uri = MakeBstr(namespaceUri);
-  hr = pAttributes->reset();
+  // By index: the map lists declarations among the attributes in document order, and a walk
+  // with nextNode may pass over declarations (Wine's MSXML does).
+  long count = 0;
+  hr = pAttributes->get_length(&count);
   if (FAILED(hr)) return hr;
-  for (;;) {
+  ScopedBstr uri = MakeBstr(namespaceUri);
+  const std::wstring defaultDeclaration = L"xmlns";
+  const std::wstring prefixedDeclaration = L"xmlns:";
+  for (long i = 0; i < count; ++i) {
     ComPtr<IXMLDOMNode> pAttribute;
-    hr = pAttributes->nextNode(pAttribute.Receive());
+    hr = pAttributes->get_item(i, pAttribute.Receive());
     if (FAILED(hr)) return hr;
-    if (hr == S_FALSE || !pAttribute) return S_FALSE;
+    if (hr == S_FALSE || !pAttribute) continue;
+
+    ScopedBstr name;
+    hr = pAttribute->get_nodeName(name.Receive());
+    if (FAILED(hr)) return hr;
+    const std::wstring attributeName = ToWide(name);
+    const bool isPrefixed = attributeName.size() > prefixedDeclaration.size() &&
+                            attributeName.compare(0, prefixedDeclaration.size(), prefixedDeclaration) == 0;
+    // An ordinary attribute that holds the URI declares nothing.
+    if (!isPrefixed && attributeName != defaultDeclaration) continue;
 
     ScopedVariant value;
     hr = pAttribute->get_nodeValue(value.Receive());
@@ -241,19 +255,13 @@ HRESULT PrintSchemaHandler::FindNamespacePrefix(const wchar_t* namespaceUri, BST
     if (value.Type() != VT_BSTR) continue;
     if (VarBstrCmp(value.Get().bstrVal, uri, LOCALE_USER_DEFAULT, 0) != VARCMP_EQ) continue;
 
-    // The first attribute holding the URI decides: it must be a prefixed declaration.
-    ScopedBstr name;
-    hr = pAttribute->get_nodeName(name.Receive());
-    if (FAILED(hr)) return hr;
-    const std::wstring attributeName = ToWide(name);
-    const std::wstring declaration = L"xmlns:";
-    if (attributeName.size() <= declaration.size() || attributeName.compare(0, declaration.size(), declaration) != 0) {
-      return E_FAIL;
-    }
-    ScopedBstr prefix = MakeBstr(attributeName.substr(declaration.size()) + L":");
+    // The first declaration of the URI decides: it must give it a prefix.
+    if (!isPrefixed) return E_FAIL;
+    ScopedBstr prefix = MakeBstr(attributeName.substr(prefixedDeclaration.size()) + L":");
     *pPrefix = prefix.Release();
     return S_OK;
   }
+  return S_FALSE;
 }
 
 HRESULT PrintSchemaHandler::SelectNode(const wchar_t* xpath, IXMLDOMNode** ppNode) const {

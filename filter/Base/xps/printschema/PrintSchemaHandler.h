@@ -92,7 +92,8 @@ class PrintSchemaHandler {
 
  protected:
   /// The prefix (with its colon) that the root element declares for the namespace; S_FALSE and
-  /// null when it declares none, E_FAIL when the declaration has no prefix.
+  /// null when it declares none, E_FAIL when its first declaration of it has no prefix. Ordinary
+  /// attributes are passed over, whatever they hold.
   HRESULT FindNamespacePrefix(const wchar_t* namespaceUri, BSTR* pPrefix) const;
 
  private:

@@ -196,6 +196,29 @@ TEST_F(PrintSchemaHandlerTest, PrefixedDeclarationBeforeADefaultOneIsAccepted) {
   EXPECT_EQ(handler.GetPrefix(FrameworkPrefix), L"psf:");
 }
 
+// The root's attributes come in document order, declarations among them; an ordinary attribute
+// that holds a namespace's name is no declaration of it.
+TEST_F(PrintSchemaHandlerTest, OrdinaryAttributeHoldingANamespaceNameIsNotTakenForItsDeclaration) {
+  const std::wstring framework = kFramework;
+  const std::wstring keywords = kKeywords;
+  const std::wstring cases[] = {
+      L"<psf:PrintTicket note=\"" + framework + L"\" xmlns:psf=\"" + framework + L"\" xmlns:psk=\"" + keywords +
+          L"\" version=\"1\"/>",
+      L"<psf:PrintTicket xmlns:psf=\"" + framework + L"\" source=\"" + keywords + L"\" xmlns:psk=\"" + keywords +
+          L"\"/>",
+      L"<psf:PrintTicket xmlns:x=\"urn:x\" x:ref=\"" + framework + L"\" xmlns:psf=\"" + framework +
+          L"\" xmlns:psk=\"" + keywords + L"\"/>",
+  };
+  for (const std::wstring& ticket : cases) {
+    SCOPED_TRACE(std::string(ticket.begin(), ticket.end()));
+    IXMLDOMDocument2* pDocument = Load(ticket);
+    ASSERT_EQ(ConstructionResult(pDocument), S_OK);
+    TicketSchemaHandler handler(pDocument);
+    EXPECT_EQ(handler.GetPrefix(FrameworkPrefix), L"psf:");
+    EXPECT_EQ(handler.GetPrefix(KeywordsPrefix), L"psk:");
+  }
+}
+
 TEST_F(PrintSchemaHandlerTest, TicketWithoutKeywordsDeclarationIsBuiltButEveryLookupRaisesUnexpected) {
   TicketSchemaHandler handler(
       Load(Ticket(L"<psf:Feature name=\"psk:JobFeedDirection\"><psf:Option name=\"psk:ShortEdgeFirst\"/></psf:Feature>",
