@@ -71,6 +71,7 @@ HRESULT DOMDocument::cloneNode(VARIANT_BOOL deep, IXMLDOMNode** clone) {
   xmlDocPtr copy = xmlCopyDoc(m_holder->Doc(), deep != VARIANT_FALSE ? 1 : 0);
   if (!copy) return E_OUTOFMEMORY;
   ClearPrivate(reinterpret_cast<xmlNodePtr>(copy));
+  CopyAttributeOrder(reinterpret_cast<xmlNodePtr>(m_holder->Doc()), reinterpret_cast<xmlNodePtr>(copy));
   DOMDocument* document = nullptr;
   const HRESULT hr = Create(copy, &document);
   if (FAILED(hr)) return hr;
@@ -294,6 +295,8 @@ int SaveWrite(void* context, const char* buffer, int len) {
 void IgnoreGenericError(void*, const char*, ...) {}
 
 HRESULT Save(xmlDocPtr doc, SaveSink& sink) {
+  DeclarationsAsAttributes inPlace(reinterpret_cast<xmlNodePtr>(doc));
+  if (!inPlace.Complete()) return E_OUTOFMEMORY;
   // A failing stream is reported by its code; libxml2's own report of it would go to stderr.
   const xmlGenericErrorFunc previous = xmlGenericError;
   void* previousContext = xmlGenericErrorContext;

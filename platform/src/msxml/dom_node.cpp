@@ -209,17 +209,11 @@ long AttributeCount(xmlNodePtr element) {
 AttributeRef AttributeAt(xmlNodePtr element, long index) {
   AttributeRef ref;
   if (!element || element->type != XML_ELEMENT_NODE || index < 0) return ref;
-  // Declarations first (libxml2 keeps them apart), then the attributes, each in document order.
-  for (xmlNsPtr ns = element->nsDef; ns; ns = ns->next)
-    if (index-- == 0) {
-      ref.declaration = ns;
-      return ref;
-    }
-  for (xmlAttrPtr a = element->properties; a; a = a->next)
-    if (index-- == 0) {
-      ref.attr = a;
-      return ref;
-    }
+  VisitInDocumentOrder(element, [&](const AttributeRef& item) {
+    if (index-- != 0) return true;
+    ref = item;
+    return false;
+  });
   return ref;
 }
 
@@ -361,6 +355,7 @@ class ElementNode final : public NodeObjectOf<IXMLDOMElement> {
     const AttributeRef ref = FindAttribute(m_node, BstrToUtf8(name));
     if (ref.declaration) return E_NOTIMPL;  // a declaration may be in use by the subtree
     if (!ref.attr) return S_FALSE;
+    ForgetAttribute(m_node, ref.attr);
     xmlNodePtr attr = reinterpret_cast<xmlNodePtr>(ref.attr);
     DetachNode(m_holder, attr);
     FreeIfUnreferencedOrphan(attr);
@@ -420,6 +415,7 @@ class ElementNode final : public NodeObjectOf<IXMLDOMElement> {
           prefix = "ns" + std::to_string(i);
         ns = xmlNewNs(m_node, attr->ns->href, reinterpret_cast<const xmlChar*>(prefix.c_str()));
         if (!ns) return E_OUTOFMEMORY;
+        SetAttributesBefore(ns, OrdinaryAttributeCount(m_node));  // beside the attribute it is for
       }
     }
 
@@ -475,7 +471,10 @@ class ElementNode final : public NodeObjectOf<IXMLDOMElement> {
       if (xmlStrEqual(ns->prefix, prefix))
         return xmlStrEqual(ns->href, reinterpret_cast<const xmlChar*>(href.c_str())) ? S_OK : E_FAIL;
     }
-    return xmlNewNs(m_node, reinterpret_cast<const xmlChar*>(href.c_str()), prefix) ? S_OK : E_OUTOFMEMORY;
+    xmlNsPtr ns = xmlNewNs(m_node, reinterpret_cast<const xmlChar*>(href.c_str()), prefix);
+    if (!ns) return E_OUTOFMEMORY;
+    SetAttributesBefore(ns, OrdinaryAttributeCount(m_node));  // after every attribute, as a new one
+    return S_OK;
   }
 };
 
@@ -764,6 +763,7 @@ HRESULT cloneNode(const NodeCtx& c, VARIANT_BOOL deep, IXMLDOMNode** clone) {
   } else {
     copy = xmlDocCopyNode(c.node, c.holder->Doc(), deep != VARIANT_FALSE ? 1 : 2);
     if (!copy) return E_OUTOFMEMORY;
+    CopyAttributeOrder(c.node, copy);
   }
   ClearPrivate(copy);
   const HRESULT hr = Wrap(c, copy, clone);
@@ -814,6 +814,8 @@ HRESULT get_nodeTypedValue(const NodeCtx& c, VARIANT* value) {
 HRESULT get_xml(const NodeCtx& c, BSTR* xml) {
   if (!xml) return E_POINTER;
   *xml = nullptr;
+  DeclarationsAsAttributes inPlace(c.node);
+  if (!inPlace.Complete()) return E_OUTOFMEMORY;
   xmlBufferPtr buffer = xmlBufferCreate();
   if (!buffer) return E_OUTOFMEMORY;
   if (c.node->type == XML_DOCUMENT_NODE) {

@@ -10,6 +10,7 @@
 // by FreeIfUnreferencedOrphan. A subtree that leaves the tree is first made namespace
 // self-contained, so it never points at a declaration of an element that may be freed later.
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -247,5 +248,63 @@ AttributeRef FindAttribute(xmlNodePtr element, const std::string& qualifiedName)
 long AttributeCount(xmlNodePtr element);
 AttributeRef AttributeAt(xmlNodePtr element, long index);
 HRESULT WrapAttribute(const NodeCtx& c, const AttributeRef& ref, IXMLDOMNode** out);
+
+// ---- document order of an element's attributes (dom_attribute_order.cpp) ----
+//
+// libxml2 keeps an element's namespace declarations (nsDef) apart from its attributes
+// (properties), each list in document order. Where each declaration stood among the attributes
+// is kept in the declaration itself: its _private holds how many of the element's attributes
+// come before it. A declaration libxml2 makes by itself holds 0 and so comes first.
+
+inline long AttributesBefore(xmlNsPtr declaration) noexcept {
+  return static_cast<long>(reinterpret_cast<std::intptr_t>(declaration->_private));
+}
+inline void SetAttributesBefore(xmlNsPtr declaration, long count) noexcept {
+  declaration->_private = reinterpret_cast<void*>(static_cast<std::intptr_t>(count));
+}
+/// The number of attributes of the element, declarations not counted.
+long OrdinaryAttributeCount(xmlNodePtr element) noexcept;
+/// Calls visit(const AttributeRef&) -> bool for each attribute and declaration of the element in
+/// document order, until it returns false.
+template <class Visit>
+void VisitInDocumentOrder(xmlNodePtr element, Visit&& visit) {
+  xmlAttrPtr attr = element->properties;
+  long seen = 0;
+  for (xmlNsPtr ns = element->nsDef; ns; ns = ns->next) {
+    for (; attr && seen < AttributesBefore(ns); attr = attr->next, ++seen)
+      if (!visit(AttributeRef{attr, nullptr})) return;
+    if (!visit(AttributeRef{nullptr, ns})) return;
+  }
+  for (; attr; attr = attr->next)
+    if (!visit(AttributeRef{attr, nullptr})) return;
+}
+/// To be called before an attribute leaves its element: the declarations after it move up.
+void ForgetAttribute(xmlNodePtr element, xmlAttrPtr attribute) noexcept;
+/// Gives every element of a copy (as libxml2's copy functions make it) the order of its original.
+void CopyAttributeOrder(xmlNodePtr from, xmlNodePtr to) noexcept;
+
+/// While alive, every element of a subtree holds its declarations as plain attributes named xmlns
+/// or xmlns:p, in document order among its other attributes, so that libxml2's writer (which
+/// writes declarations first, and their names unescaped) writes them where the document has them,
+/// escaped as attribute values. The destructor puts the tree back as it was. Nothing else may use
+/// the tree meanwhile.
+class DeclarationsAsAttributes {
+ public:
+  explicit DeclarationsAsAttributes(xmlNodePtr top) noexcept;
+  ~DeclarationsAsAttributes();
+  DeclarationsAsAttributes(const DeclarationsAsAttributes&) = delete;
+  DeclarationsAsAttributes& operator=(const DeclarationsAsAttributes&) = delete;
+  /// False when memory ran out: some elements still hold their declarations apart.
+  bool Complete() const noexcept { return m_complete; }
+
+ private:
+  bool Move(xmlNodePtr element) noexcept;
+  struct Moved {
+    xmlNodePtr element;
+    xmlNsPtr declarations;
+  };
+  std::vector<Moved> m_moved;
+  bool m_complete = true;
+};
 
 }  // namespace msxml

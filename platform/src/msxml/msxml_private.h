@@ -168,6 +168,10 @@ HRESULT ParseResult(xmlParserCtxtPtr ctxt, const ParseControl& control);
 
 /// libxml2's tree builder with DTDs refused and depth bounded; user data is the context.
 void InitTreeBuilder(xmlSAXHandler& sax);
+/// Completes an element that the tree builder has just made from the start tag at whose end the
+/// parser stands: its declarations' namespace names decoded (libxml2 keeps a literal ampersand
+/// as "&#38;") and, read from the tag, where each declaration stood among the attributes.
+void FinishParsedElement(xmlParserCtxtPtr ctxt, xmlNodePtr element) noexcept;
 /// Discards libxml2's error reports: failures are returned as codes.
 void IgnoreStructuredError(void* userData, xmlErrorPtr error);
 /// The structured error handler of every parse: nothing is shown, and a broken namespace rule is

@@ -79,8 +79,12 @@ void TreeStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix
                       int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int nbDefaulted,
                       const xmlChar** attributes) {
   if (!ControlOf(ctx)->EnterElement()) return;
+  const auto ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  const int open = ctxt->nodeNr;
   xmlSAX2StartElementNs(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
                         attributes);
+  // Only an element that was made (and pushed) is completed.
+  if (nbNamespaces > 0 && ctxt->nodeNr > open && ctxt->node) FinishParsedElement(ctxt, ctxt->node);
 }
 
 void TreeEndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {

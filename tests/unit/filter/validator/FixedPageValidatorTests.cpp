@@ -134,8 +134,13 @@ TEST_F(FixedPageValidatorTest, PageWithoutTicketGetsOneFromTheTemplate) {
   EXPECT_EQ(ExpectedName(L".xml", next, L".xml"), newPartNames[0]);
   const std::string& ticket = pNewTicketContent->Bytes();
   EXPECT_EQ(std::vector<std::wstring>{L"psk:ReversePortrait"}, OrientationOptions(ticket));
-  EXPECT_NE(std::string::npos, ticket.find("psf:PrintTicket")) << ticket;
-  EXPECT_NE(std::string::npos, ticket.find("version=\"1\"")) << ticket;
+  // The template's root as it stands: version first, then the four declarations in their order.
+  EXPECT_NE(std::string::npos,
+            ticket.find("<psf:PrintTicket version=\"1\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+                        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                        "xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\" "
+                        "xmlns:psk=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords\">"))
+      << ticket;
   EXPECT_EQ(kTurnedPageMarkup, pPageOutput->Bytes());
 }
 

@@ -52,9 +52,9 @@ TEST_F(DomNodeTest, NamespaceDeclarationsAreAttributesWhoseValueAndTextAreTheirU
   ComPtr<IXMLDOMDocument2> doc = Parse(kTicket);
   const std::wstring fw = kFramework;
   EXPECT_EQ(Attributes(Root(doc.Get()).Get()),
-            List({L"xmlns:psf=" + fw + L"|" + fw, L"xmlns:psk=urn:keywords|urn:keywords",
-                  L"xmlns=urn:default|urn:default", L"version=1|1"}))
-      << "declarations first, then attributes, each in document order";
+            List({L"xmlns:psf=" + fw + L"|" + fw, L"xmlns:psk=urn:keywords|urn:keywords", L"version=1|1",
+                  L"xmlns=urn:default|urn:default"}))
+      << "declarations and attributes together in document order";
 
   ComPtr<IXMLDOMNamedNodeMap> map;
   ASSERT_EQ(Root(doc.Get())->get_attributes(map.Receive()), S_OK);
