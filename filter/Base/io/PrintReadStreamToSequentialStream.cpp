@@ -31,6 +31,7 @@ HRESULT STDMETHODCALLTYPE PrintReadStreamToSequentialStream::Read(void* pv, ULON
 
   HRESULT hr = S_OK;
   auto* pBuffer = static_cast<BYTE*>(pv);
+  ULONG emptyDeliveries = 0;
   while (!m_bEndOfStream && *pcbRead < cb) {
     const ULONG cbRequested = cb - *pcbRead;
     ULONG cbDelivered = 0;
@@ -39,9 +40,12 @@ HRESULT STDMETHODCALLTYPE PrintReadStreamToSequentialStream::Read(void* pv, ULON
     if (FAILED(hr)) return hr;
     // More than was asked for means the stream wrote past the buffer's end: stop here.
     if (cbDelivered > cbRequested) return E_UNEXPECTED;
-    // A stream that delivers nothing and does not say it ended would keep this loop going forever.
-    if (bEndOfFile || cbDelivered == 0) m_bEndOfStream = TRUE;
+    if (bEndOfFile) m_bEndOfStream = TRUE;
     *pcbRead += cbDelivered;
+    // Nothing, and no end: ask again, but a stream that never says it ended nor delivers would
+    // keep this loop going forever.
+    emptyDeliveries = (cbDelivered == 0 && !bEndOfFile) ? emptyDeliveries + 1 : 0;
+    if (emptyDeliveries == MaxEmptyDeliveries) return STG_E_READFAULT;
   }
   if (m_bEndOfStream && *pcbRead < cb) return S_FALSE;
   return hr;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "PipelineStreamDoubles.h"
 #include "io/PrintReadStreamToSequentialStream.h"
 
@@ -87,15 +91,55 @@ class StalledReadStream : public RefCountedDouble<IPrintReadStream> {
   int calls = 0;
 };
 
-TEST(PrintReadStreamToSequentialStream, StreamDeliveringNothingEndsInsteadOfLoopingForever) {
+TEST(PrintReadStreamToSequentialStream, StreamDeliveringNothingFailsAfterABoundInsteadOfLoopingForever) {
   ComPtr<StalledReadStream> stream;
   stream.Attach(new StalledReadStream);
   auto adapter = Adapt(stream.Get());
   char buffer[8];
   ULONG cbRead = 0;
-  EXPECT_EQ(S_FALSE, adapter->Read(buffer, 8, &cbRead));
+  EXPECT_EQ(STG_E_READFAULT, adapter->Read(buffer, 8, &cbRead));
+  EXPECT_EQ(static_cast<int>(PrintReadStreamToSequentialStream::MaxEmptyDeliveries), stream->calls);
+}
+
+// Delivers the given pieces one per ReadBytes, the last with the end flag; an empty piece is a
+// short read that does not end the stream.
+class ScriptedReadStream : public RefCountedDouble<IPrintReadStream> {
+ public:
+  explicit ScriptedReadStream(std::vector<std::string> pieces) : m_pieces(std::move(pieces)) {}
+  HRESULT STDMETHODCALLTYPE Seek(LONGLONG, DWORD, ULONGLONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ReadBytes(void* pv, ULONG cb, ULONG* pcbRead, BOOL* pbEndOfFile) override {
+    ++calls;
+    *pcbRead = 0;
+    *pbEndOfFile = m_next + 1 >= m_pieces.size();
+    if (m_next >= m_pieces.size()) return S_OK;
+    const std::string& piece = m_pieces[m_next++];
+    if (piece.size() > cb) return E_UNEXPECTED;  // the script fits the test's requests
+    std::memcpy(pv, piece.data(), piece.size());
+    *pcbRead = static_cast<ULONG>(piece.size());
+    return S_OK;
+  }
+  int calls = 0;
+
+ private:
+  std::vector<std::string> m_pieces;
+  std::size_t m_next = 0;
+};
+
+TEST(PrintReadStreamToSequentialStream, EmptyDeliveriesWithoutTheEndFlagDoNotCutTheStreamShort) {
+  std::vector<std::string> pieces = {"", "abc"};
+  pieces.insert(pieces.end(), PrintReadStreamToSequentialStream::MaxEmptyDeliveries - 1, "");
+  pieces.push_back("defg");
+  ComPtr<ScriptedReadStream> stream;
+  stream.Attach(new ScriptedReadStream(pieces));
+  auto adapter = Adapt(stream.Get());
+  char buffer[16] = {};
+  ULONG cbRead = 0;
+  EXPECT_EQ(S_FALSE, adapter->Read(buffer, 16, &cbRead));
+  EXPECT_EQ("abcdefg", std::string(buffer, cbRead));
+  const int calls = stream->calls;
+  EXPECT_EQ(S_FALSE, adapter->Read(buffer, 16, &cbRead));
   EXPECT_EQ(0u, cbRead);
-  EXPECT_EQ(1, stream->calls);
+  EXPECT_EQ(calls, stream->calls) << "the end stays the end";
 }
 
 // Claims to have delivered more than was asked for.
