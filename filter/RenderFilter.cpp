@@ -99,8 +99,11 @@ void RenderFilter::TraceDecision(bool mustRotate) const {
 void RenderFilter::HandleFixedPage(const ComPtr<IFixedPage>& pFixedPage) {
   THROW_IF_NULL(pFixedPage.Get(), "pFixedPage is null.");
   // Without a consumer the page can be neither turned nor sent; say so the same way on both
-  // paths.
-  if (!HasDocumentConsumer()) THROW_IF_NULL(static_cast<IXpsDocumentConsumer*>(nullptr), "pXpsDocuConsumer is null.");
+  // paths. After ShutdownOperation has closed the sender the page ends the job as cancelled,
+  // as any other part does then.
+  const HRESULT consumerStatus = GetDocumentConsumerStatus();
+  if (consumerStatus == HRESULT_FROM_WIN32(ERROR_CANCELLED)) THROW_HRESULT(consumerStatus);
+  if (FAILED(consumerStatus)) THROW_IF_NULL(static_cast<IXpsDocumentConsumer*>(nullptr), "pXpsDocuConsumer is null.");
 
   PrintTicketOptionHandler optionHandler(GetScopeTicketProvider());
   ReadPageSettings(optionHandler);

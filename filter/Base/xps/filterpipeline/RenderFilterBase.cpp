@@ -81,11 +81,20 @@ void RenderFilterBase::SetDocumentConsumer(const ComPtr<IXpsDocumentConsumer>& p
   if (pOld) CloseSender(pOld);
 }
 
+HRESULT RenderFilterBase::ConsumerStatusLocked() const noexcept {
+  if (m_pXpsDocuConsumer && !m_closeRequested) return S_OK;
+  return (m_senderClosed || m_closeRequested) ? HRESULT_FROM_WIN32(ERROR_CANCELLED) : E_UNEXPECTED;
+}
+
+HRESULT RenderFilterBase::GetDocumentConsumerStatus() {
+  std::lock_guard<std::mutex> lock(m_consumerLock);
+  return ConsumerStatusLocked();
+}
+
 HRESULT RenderFilterBase::BeginConsumerUse(ComPtr<IXpsDocumentConsumer>* ppConsumer) {
   std::lock_guard<std::mutex> lock(m_consumerLock);
-  if (!m_pXpsDocuConsumer || m_closeRequested) {
-    return (m_senderClosed || m_closeRequested) ? HRESULT_FROM_WIN32(ERROR_CANCELLED) : E_UNEXPECTED;
-  }
+  const HRESULT status = ConsumerStatusLocked();
+  if (FAILED(status)) return status;
   *ppConsumer = m_pXpsDocuConsumer;
   ++m_consumerUses;
   return S_OK;

@@ -59,6 +59,10 @@ class RenderFilterBase : public XpsDocumentProviderFilterBase {
 
   /// True while a consumer is held (from the start of RunOperation until the sender closes).
   bool HasDocumentConsumer();
+  /// What UseDocumentConsumer would meet now: S_OK while a consumer is held,
+  /// HRESULT_FROM_WIN32(ERROR_CANCELLED) once the sender has been closed (or its close asked
+  /// for), E_UNEXPECTED before a consumer has been obtained.
+  HRESULT GetDocumentConsumerStatus();
 
  private:
   // Ends one use of the consumer, also when the operation raises.
@@ -74,6 +78,7 @@ class RenderFilterBase : public XpsDocumentProviderFilterBase {
   };
 
   HRESULT BeginConsumerUse(ComPtr<IXpsDocumentConsumer>* ppConsumer);
+  HRESULT ConsumerStatusLocked() const noexcept;  // m_consumerLock held
   void EndConsumerUse() noexcept;
   void SetDocumentConsumer(const ComPtr<IXpsDocumentConsumer>& pConsumer);
 

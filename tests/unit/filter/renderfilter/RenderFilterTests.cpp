@@ -339,6 +339,49 @@ INSTANTIATE_TEST_SUITE_P(Pages, NoConsumerTest,
                            return std::string(info.param.name);
                          });
 
+// ShutdownOperation arrives while the loop waits for a part, and the part comes all the same:
+// whatever its kind, the job ends with the cancellation code and sends nothing.
+struct PartAfterShutdownCase {
+  const char* name;
+  const wchar_t* inputBin;  // null: a fixed document instead of a page
+};
+
+class PartAfterShutdownTest : public RenderFilterTest,
+                              public ::testing::WithParamInterface<PartAfterShutdownCase> {};
+
+TEST_P(PartAfterShutdownTest, PartHandedOverAfterShutdownEndsTheJobAsCancelled) {
+  const HRESULT kCancelled = HRESULT_FROM_WIN32(ERROR_CANCELLED);
+  PageDoubles page;
+  auto pDocument = MakeDouble<NiceMock<MockFixedDocument>>();
+  IUnknown* pPart = GetParam().inputBin ? static_cast<IUnknown*>(static_cast<IFixedPage*>(page.pPage.Get()))
+                                        : static_cast<IUnknown*>(static_cast<IFixedDocument*>(pDocument.Get()));
+  SetTickets(kLongEdgeFirst, {{L"PageInputBin", GetParam().inputBin ? GetParam().inputBin : L"Tray5"}});
+  bool handedOver = false;
+  ON_CALL(*pProvider, GetXpsPart(_)).WillByDefault([&](IUnknown** ppPart) {
+    *ppPart = nullptr;
+    if (handedOver) return S_OK;
+    handedOver = true;
+    EXPECT_EQ(S_OK, pFilter->ShutdownOperation());
+    pPart->AddRef();
+    *ppPart = pPart;
+    return S_OK;
+  });
+  EXPECT_CALL(*pConsumer, SendFixedPage(_)).Times(0);
+  EXPECT_CALL(*pConsumer, SendFixedDocument(_)).Times(0);
+  EXPECT_CALL(*pControl, RequestShutdown(kCancelled, _)).Times(1);
+  EXPECT_EQ(S_OK, pFilter->InitializeFilter(pCommunicator.Get(), pPropertyBag.Get(), pControl.Get()));
+  EXPECT_EQ(kCancelled, pFilter->StartOperation());
+  EXPECT_TRUE(page.pOutput->Bytes().empty()) << "the page was not rewritten";
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, PartAfterShutdownTest,
+                         ::testing::Values(PartAfterShutdownCase{"PageToTurn", L"Tray5"},
+                                           PartAfterShutdownCase{"PageToKeep", L"AutoSelect"},
+                                           PartAfterShutdownCase{"OtherPart", nullptr}),
+                         [](const ::testing::TestParamInfo<PartAfterShutdownCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 TEST_F(RenderFilterTest, NullPageIsRefusedByName) {
   try {
     pFilter->HandleFixedPage(ComPtr<IFixedPage>());
