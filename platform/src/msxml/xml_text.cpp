@@ -175,20 +175,18 @@ HRESULT Utf8ToBstrOut(const xmlChar* text, BSTR* out) {
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 
-std::wstring Utf8ToWString(const xmlChar* text) {
+namespace {
+std::wstring WideOf(const xmlChar* text, std::size_t (*convert)(const unsigned char*, std::size_t, wchar_t*) noexcept) {
   if (!text) return {};
   const std::size_t n = std::strlen(reinterpret_cast<const char*>(text));
   std::wstring out(n, L'\0');
-  out.resize(Utf8ToWide(text, n, out.data()));
+  out.resize(convert(text, n, out.data()));
   return out;
 }
+}  // namespace
 
-std::wstring Utf8ValueToWString(const xmlChar* text) {
-  if (!text) return {};
-  const std::size_t n = std::strlen(reinterpret_cast<const char*>(text));
-  std::wstring out(n, L'\0');
-  out.resize(Utf8AttributeValueToWide(text, n, out.data()));
-  return out;
-}
+std::wstring Utf8ToWString(const xmlChar* text) { return WideOf(text, Utf8ToWide); }
+
+std::wstring Utf8ValueToWString(const xmlChar* text) { return WideOf(text, Utf8AttributeValueToWide); }
 
 }  // namespace msxml
