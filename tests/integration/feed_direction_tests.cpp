@@ -254,6 +254,32 @@ TEST(FeedDirection, APageTheFilterCannotReadFailsTheJobNamingThePageAndLeavesNoO
   EXPECT_EQ(scratch.FilesExcept({"in.xps"}), std::vector<std::string>{});
 }
 
+// A page written with a prefix, declaring names that hold an ampersand or are no URI: the job
+// runs, and the turned page keeps every element in its namespace and every name as it was.
+TEST(FeedDirection, APageOfUnusualButWellFormedNamesComesOutTurnedWithItsNamesIntact) {
+  Scratch scratch;
+  fixture::JobSpec spec;
+  spec.pagesPerDocument = 2;
+  fixture::WriteJob(scratch / "good.xps", spec);
+  auto entries = fixture::ReadZip(scratch / "good.xps");
+  entries["Documents/1/Pages/2.fpage"] =
+      "<x:FixedPage xmlns:x=\"http://schemas.microsoft.com/xps/2005/06\" xmlns:v=\"http://example.com/ext?a=1&amp;b=2\" "
+      "xmlns:u=\"urn:\xC3\xA9\" Width=\"816\" Height=\"1056\" xml:lang=\"en-US\"><x:FixedPage.Resources/>"
+      "<x:Path Data=\"M 0,0 L 816,0 816,1056 Z\" Fill=\"#FF2255CC\" v:Tag=\"t\"/></x:FixedPage>";
+  fixture::WriteZip(scratch / "in.xps", {entries.begin(), entries.end()});
+  fs::remove(scratch / "good.xps");
+  auto result = Host({"-q", "--input-bin", "Tray5", (scratch / "in.xps").string(), (scratch / "out.xps").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::string page = fixture::ReadZip(scratch / "out.xps").at("Documents/1/Pages/2.fpage");
+  EXPECT_EQ(page,
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><x:FixedPage Height=\"816.00\" Width=\"1056.00\" xml:lang=\"en-US\" "
+            "xmlns:u=\"urn:\xC3\xA9\" xmlns:v=\"http://example.com/ext?a=1&amp;b=2\" "
+            "xmlns:x=\"http://schemas.microsoft.com/xps/2005/06\">"
+            "<x:Canvas RenderTransform=\"0.0000,1.0000,-1.0000,0.0000,1056.0000,0.0000\">"
+            "<x:Canvas.Resources></x:Canvas.Resources>"
+            "<x:Path Data=\"M 0,0 L 816,0 816,1056 Z\" Fill=\"#FF2255CC\" v:Tag=\"t\"></x:Path></x:Canvas></x:FixedPage>");
+}
+
 namespace {
 
 pid_t ParentOf(pid_t pid) {
