@@ -181,12 +181,16 @@ int Scheduler::Submit(const std::string& queue, const std::vector<std::string>& 
   return job > 0 ? job : -1;
 }
 
-int Scheduler::JobState(int job) const {
+ipp_t* Scheduler::JobRequest(int job) const {
   ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
   std::string uri = "ipp://" + Server() + "/jobs/" + std::to_string(job);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "root");
-  ipp_t* response = Ask(m_port, request, "/jobs");
+  return request;
+}
+
+int Scheduler::JobState(int job) const {
+  ipp_t* response = Ask(m_port, JobRequest(job), "/jobs");
   int state = 0;
   if (ipp_attribute_t* attr = response ? ippFindAttribute(response, "job-state", IPP_TAG_ENUM) : nullptr)
     state = ippGetInteger(attr, 0);
@@ -203,11 +207,7 @@ JobOutcome Scheduler::WaitForJob(int job) const {
     if (outcome.state >= IPP_JSTATE_STOPPED) break;
     std::this_thread::sleep_for(20ms);
   }
-  ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-  std::string uri = "ipp://" + Server() + "/jobs/" + std::to_string(job);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "root");
-  ipp_t* response = Ask(m_port, request, "/jobs");
+  ipp_t* response = Ask(m_port, JobRequest(job), "/jobs");
   if (ipp_attribute_t* attr = response ? ippFindAttribute(response, "job-printer-state-message", IPP_TAG_TEXT) : nullptr)
     outcome.message = ippGetString(attr, 0, nullptr);
   ippDelete(response);

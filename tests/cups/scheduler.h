@@ -10,6 +10,8 @@
 
 #include "run_tool.h"
 
+typedef struct _ipp_s ipp_t;
+
 namespace cupstest {
 
 namespace fs = std::filesystem;
@@ -55,6 +57,8 @@ class Scheduler {
 
  private:
   void WriteConfiguration();
+  /// Get-Job-Attributes for the job.
+  ipp_t* JobRequest(int job) const;
   bool Start();
   void Stop();
 

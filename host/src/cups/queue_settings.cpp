@@ -10,17 +10,11 @@
 namespace cupsfilter {
 namespace {
 
-/// A name that can stand as the local part of an option name in a print ticket.
-bool IsTicketName(const std::string& text) {
-  if (text.empty() || text.size() > 200) return false;
-  for (unsigned char c : text)
-    if (!(std::isalnum(c) || c == '_' || c == '-' || c == '.')) return false;
-  return !std::isdigit(static_cast<unsigned char>(text[0])) && text[0] != '-' && text[0] != '.';
-}
+using pipeline::IsOptionName;
 
 /// A namespace prefix: a name that does not begin with "xml" in any letter case.
 bool IsPrefix(const std::string& text) {
-  if (!IsTicketName(text)) return false;
+  if (!IsOptionName(text)) return false;
   std::string start = text.substr(0, 3);
   for (char& c : start) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return start != "xml";
@@ -58,7 +52,7 @@ class Collector {
       throw SettingError("PageSize " + Quoted(*size) + " is not a size of the queue's PPD (" + ppd.Choices("PageSize") + ")");
 
     if (auto slot = ppd.MarkedChoice("InputSlot")) {
-      if (!IsTicketName(*slot))
+      if (!IsOptionName(*slot))
         throw SettingError("InputSlot " + Quoted(*slot) + " of the queue's PPD cannot name an input bin");
       m_settings.ticket.inputBin = *slot;
       Note("PageInputBin", *slot, m_options.Get("InputSlot") ? "InputSlot=" + *slot : "the PPD's InputSlot " + *slot);
@@ -77,7 +71,7 @@ class Collector {
       Note(key, Quoted(value), std::string("*") + kDriverPropertyAttribute);
     }
     if (auto paper = ppd.Attribute(kOutputPaperSizeAttribute)) {
-      if (!IsTicketName(*paper))
+      if (!IsOptionName(*paper))
         throw SettingError(std::string("*") + kOutputPaperSizeAttribute + " " + Quoted(*paper) +
                            " of the queue's PPD is not a paper size name");
       m_settings.ticket.outputPaperSize = *paper;
@@ -134,7 +128,7 @@ class Collector {
       } else if (IsMediaSource(item)) {
         m_settings.ticket.inputBin = InputBinOf(item);
         Note("PageInputBin", *m_settings.ticket.inputBin, "media=" + item);
-      } else if (m_ppd && m_ppd->HasChoice("InputSlot", item) && IsTicketName(item)) {
+      } else if (m_ppd && m_ppd->HasChoice("InputSlot", item) && IsOptionName(item)) {
         m_settings.ticket.inputBin = item;
         Note("PageInputBin", item, "media=" + item);
       } else {
