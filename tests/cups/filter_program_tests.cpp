@@ -139,25 +139,28 @@ TEST_F(FilterProgram, TheWrongNumberOfArgumentsIsAUsageLineAndExitOne) {
 }
 
 TEST_F(FilterProgram, SigtermWhileTheJobIsStillArrivingEndsTheFilterAtOnceLeavingNothing) {
-  // Standard input stays open and empty: the filter waits for the job until the signal.
+  // Standard input stays open and empty: the filter waits for the job until the signal. CUPS
+  // sends SIGTERM; SIGINT (a filter run by hand) is taken the same way.
   auto fifo = m_work / "stdin";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  int keepOpen = open(fifo.c_str(), O_RDWR);
-  ASSERT_GE(keepOpen, 0);
-  bool started = false;
-  auto result = tool::Run({"/bin/sh", "-c", "exec \"$@\" < \"$0\"", fifo.string(), "/usr/bin/env", "TMPDIR=" + m_tmp.Path().string(),
-                           "PPD=" + kPpdSource.string(), kFilter.string(), "7", "u", "t", "1", ""},
-                          std::chrono::seconds(30), [&](pid_t pid) {
-                            started = WaitForPrivateDirectory(m_tmp);
-                            kill(pid, SIGTERM);
-                          });
-  close(keepOpen);
-  ASSERT_TRUE(started);
-  EXPECT_FALSE(result.timedOut) << "the filter went on after SIGTERM";
-  EXPECT_EQ(result.exitCode, 1) << result.err;
-  EXPECT_TRUE(result.out.empty());
-  EXPECT_TRUE(LinesStartingWith(result.err, "ERROR:").empty()) << result.err;
-  EXPECT_TRUE(m_tmp.Entries().empty()) << m_tmp.Entries().front();
+  for (int signal : {SIGTERM, SIGINT}) {
+    int keepOpen = open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(keepOpen, 0);
+    bool started = false;
+    auto result = tool::Run({"/bin/sh", "-c", "exec \"$@\" < \"$0\"", fifo.string(), "/usr/bin/env", "TMPDIR=" + m_tmp.Path().string(),
+                             "PPD=" + kPpdSource.string(), kFilter.string(), "7", "u", "t", "1", ""},
+                            std::chrono::seconds(30), [&](pid_t pid) {
+                              started = WaitForPrivateDirectory(m_tmp);
+                              kill(pid, signal);
+                            });
+    close(keepOpen);
+    ASSERT_TRUE(started) << signal;
+    EXPECT_FALSE(result.timedOut) << "the filter went on after signal " << signal;
+    EXPECT_EQ(result.exitCode, 1) << signal << ": " << result.err;
+    EXPECT_TRUE(result.out.empty()) << signal;
+    EXPECT_TRUE(LinesStartingWith(result.err, "ERROR:").empty()) << result.err;
+    EXPECT_EQ(m_tmp.Entries(), std::vector<std::string>{}) << signal;
+  }
 }
 
 TEST_F(FilterProgram, SigtermWhilePagesAreTurnedStopsTheJobAndWritesNothing) {
@@ -176,5 +179,5 @@ TEST_F(FilterProgram, SigtermWhilePagesAreTurnedStopsTheJobAndWritesNothing) {
   EXPECT_EQ(result.exitCode, 1) << result.err;
   EXPECT_TRUE(result.out.empty());
   EXPECT_TRUE(LinesStartingWith(result.err, "PAGE:").empty()) << result.err;
-  EXPECT_TRUE(m_tmp.Entries().empty()) << m_tmp.Entries().front();
+  EXPECT_EQ(m_tmp.Entries(), std::vector<std::string>{});
 }

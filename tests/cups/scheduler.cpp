@@ -67,8 +67,12 @@ Scheduler::Scheduler(const fs::path& root, const fs::path& prefix) : m_root(root
 Scheduler::~Scheduler() { Stop(); }
 
 void Scheduler::WriteConfiguration() {
-  for (const char* dir : {"conf", "conf/ppd", "serverbin", "serverbin/filter", "spool", "spool/tmp", "cache", "state", "log", "out"})
+  for (const char* dir : {"conf", "conf/ppd", "sbin", "serverbin", "serverbin/filter", "spool", "spool/tmp", "cache", "state",
+                          "log", "out"})
     fs::create_directories(m_root / dir);
+  // The scheduler runs from a copy: a confinement profile for the system's /usr/sbin/cupsd
+  // (Debian's AppArmor profile lets it run filters only from /usr/lib/cups) is not for this one.
+  fs::copy_file("/usr/sbin/cupsd", m_root / "sbin" / "cupsd", fs::copy_options::overwrite_existing);
   // The system's programs, and the filter installed where CUPS looks for filters.
   for (const char* dir : {"backend", "cgi-bin", "daemon", "driver", "monitor", "notifier"})
     fs::create_directory_symlink(fs::path("/usr/lib/cups") / dir, m_root / "serverbin" / dir);
@@ -100,6 +104,7 @@ bool Scheduler::Start() {
   std::string cupsdConf = (m_root / "conf" / "cupsd.conf").string();
   std::string filesConf = FilesConf().string();
   std::string output = (m_root / "log" / "cupsd.out").string();
+  std::string cupsd = (m_root / "sbin" / "cupsd").string();
   m_pid = fork();
   if (m_pid == 0) {
     // The scheduler goes with the test program, however that ends.
@@ -109,7 +114,7 @@ bool Scheduler::Start() {
     dup2(out, STDERR_FILENO);
     int none = open("/dev/null", O_RDONLY);
     dup2(none, STDIN_FILENO);
-    execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", cupsdConf.c_str(), "-s", filesConf.c_str(), static_cast<char*>(nullptr));
+    execl(cupsd.c_str(), "cupsd", "-f", "-c", cupsdConf.c_str(), "-s", filesConf.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   if (m_pid < 0) {

@@ -22,6 +22,7 @@ void Say(const char* line) {
 CancelWatch::CancelWatch() {
   sigemptyset(&m_set);
   sigaddset(&m_set, SIGTERM);
+  sigaddset(&m_set, SIGINT);  // the same for a filter run by hand
   pthread_sigmask(SIG_BLOCK, &m_set, nullptr);
   m_thread = std::thread([this] { Watch(); });
 }
@@ -51,7 +52,8 @@ void CancelWatch::Watch() {
     std::unique_lock guard(m_lock);
     if (m_ending) break;
     m_signal.store(signal);
-    Say("DEBUG: the job was cancelled (SIGTERM): stopping, nothing more is written\n");
+    Say(signal == SIGINT ? "DEBUG: the job was cancelled (SIGINT): stopping, nothing more is written\n"
+                         : "DEBUG: the job was cancelled (SIGTERM): stopping, nothing more is written\n");
     if (m_ended.wait_for(guard, kGrace, [&] { return m_ending; })) break;
     // The job is still busy: its files go, and the process with them. Files the job's threads
     // hold open are unlinked already and vanish with the process.

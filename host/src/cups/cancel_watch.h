@@ -1,8 +1,9 @@
 #pragma once
-/// SIGTERM, by which CUPS cancels a job. A thread of its own takes the signal: it sets the flag
-/// the job watches (the pipeline stops its filters, the output is not written), and when the
-/// job has not ended by itself a moment later (a page still being turned, a reader that does
-/// not read), it removes the job's private files and ends the process at once.
+/// SIGTERM, by which CUPS cancels a job (and SIGINT, for a filter run by hand). A thread of its
+/// own takes the signal: it sets the flag the job watches (the pipeline stops its filters, the
+/// output is not written), and when the job has not ended by itself a moment later (a page
+/// still being turned, a reader that does not read), it removes the job's private files and
+/// ends the process at once.
 #include <signal.h>
 
 #include <atomic>
@@ -15,7 +16,7 @@ namespace cupsfilter {
 
 class CancelWatch {
  public:
-  /// Blocks SIGTERM in the calling thread; construct it before any other thread exists, so
+  /// Blocks SIGTERM and SIGINT in the calling thread; construct it before any other thread exists, so
   /// that every thread started later leaves the signal to the watcher.
   CancelWatch();
   ~CancelWatch();

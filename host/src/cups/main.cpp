@@ -52,7 +52,7 @@ int Run(int argc, char** argv, CancelWatch& cancel) {
   if (const char* path = std::getenv("PPD"); path && *path) ppd = std::make_unique<QueuePpd>(path, options);
   QueueSettings settings = SettingsOf(options, ppd.get());
   for (const auto& origin : settings.origins) Say("DEBUG: " + origin);
-  if (copies > 1) Say("DEBUG: " + std::to_string(copies) + " copies: the package holds one, the printer makes the others");
+  if (copies > 1) Say("DEBUG: " + std::to_string(copies) + " copies asked for: the job is written once, copies are the printer's to make");
 
   PrivateDirectory directory;
   cancel.RemoveOnForcedExit(directory.Path());
