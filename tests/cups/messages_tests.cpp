@@ -19,6 +19,11 @@ TEST(FilterMessages, TheProgramsLinesTakeTheCupsPrefixInsteadOfTheProgramName) {
   EXPECT_EQ(WithPrefix("INFO", "no program name here"), "INFO: no program name here");
 }
 
+TEST(FilterMessages, ALineBreakInAValueCannotSplitAMessageInTwo) {
+  EXPECT_EQ(CupsLine("ERROR", "media-source \"tray\n-5\" is not known"), "ERROR: media-source \"tray -5\" is not known");
+  EXPECT_EQ(CupsLine("DEBUG", "VP_Platform \"Delvan\r\nA\""), "DEBUG: VP_Platform \"Delvan  A\"");
+}
+
 TEST(FilterMessages, SuccessSetsThePageCountForAccountingAndSaysWhatWasTurned) {
   pipeline::JobCounts counts;
   counts.pages = 3;

@@ -6,11 +6,18 @@
 
 namespace cupsfilter {
 
+std::string CupsLine(const char* prefix, const std::string& text) {
+  std::string line = std::string(prefix) + ": " + text;
+  for (char& c : line)
+    if (c == '\n' || c == '\r') c = ' ';
+  return line;
+}
+
 std::string WithPrefix(const char* prefix, const std::string& line) {
   constexpr std::string_view kProgram = "xpsfilterpipe: ";
   std::string_view text = line;
   if (text.starts_with(kProgram)) text.remove_prefix(kProgram.size());
-  return std::string(prefix) + ": " + std::string(text);
+  return CupsLine(prefix, std::string(text));
 }
 
 std::string ErrorLine(const pipeline::JobError& error) { return WithPrefix("ERROR", cli::FailureLine(error)); }

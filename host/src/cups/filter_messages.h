@@ -8,6 +8,10 @@
 
 namespace cupsfilter {
 
+/// "PREFIX: text" as one line: CUPS takes each line of standard error for a message of its
+/// own, so line breaks in the text (a value of the job's or of the PPD's) become spaces.
+std::string CupsLine(const char* prefix, const std::string& text);
+
 /// A line of xpsfilterpipe ("xpsfilterpipe: ...") with a CUPS prefix instead ("ERROR: ...").
 std::string WithPrefix(const char* prefix, const std::string& line);
 

@@ -51,8 +51,9 @@ int Run(int argc, char** argv, CancelWatch& cancel) {
   std::unique_ptr<QueuePpd> ppd;
   if (const char* path = std::getenv("PPD"); path && *path) ppd = std::make_unique<QueuePpd>(path, options);
   QueueSettings settings = SettingsOf(options, ppd.get());
-  for (const auto& origin : settings.origins) Say("DEBUG: " + origin);
-  if (copies > 1) Say("DEBUG: " + std::to_string(copies) + " copies asked for: the job is written once, copies are the printer's to make");
+  for (const auto& origin : settings.origins) Say(CupsLine("DEBUG", origin));
+  if (copies > 1)
+    Say(CupsLine("DEBUG", std::to_string(copies) + " copies asked for: the job is written once, copies are the printer's to make"));
 
   PrivateDirectory directory;
   cancel.RemoveOnForcedExit(directory.Path());
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
   try {
     return Run(argc, argv, cancel);
   } catch (const SettingError& error) {
-    Say(std::string("ERROR: ") + error.what());
+    Say(CupsLine("ERROR", error.what()));
   } catch (const pipeline::JobError& error) {
     // A cancelled job has said so already and writes nothing more.
     if (!cancel.Cancelled()) Say(ErrorLine(error));
