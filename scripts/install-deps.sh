@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(g++ clang-14 libclang-rt-14-dev cmake ninja-build pkg-config libxml2-dev libzip-dev zlib1g-dev
-          googletest libgtest-dev libgmock-dev mupdf-tools libgxps-utils zip unzip python3 python3-lxml hyperfine)
+          googletest libgtest-dev libgmock-dev mupdf-tools libgxps-utils zip unzip python3 python3-lxml hyperfine
+          cups cups-client libcups2-dev)
 
 missing=()
 for p in "${packages[@]}"; do

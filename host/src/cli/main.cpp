@@ -16,6 +16,7 @@
 #include "cli/options.h"
 #include "cli/tracing.h"
 #include "filterpipeline/filterpipeline.h"
+#include "pipeline/feed_direction_pipeline.h"
 #include "pipeline/job.h"
 #include "pipeline/job_error.h"
 #include "pipeline/pipeline_config.h"
@@ -25,9 +26,6 @@
 namespace {
 
 constexpr const char* kVersion = "xpsfilterpipe 1.0.0";
-
-/// The feed-direction filter's class, as the bundled configuration names it.
-constexpr CLSID kFeedDirectionFilterClsid = {0xEACDEE4C, 0x2721, 0x4DDE, {0xAC, 0x0F, 0xF0, 0xC6, 0xAC, 0x5B, 0xD0, 0xC6}};
 
 std::atomic<int> g_signal{0};
 
@@ -39,12 +37,6 @@ void InstallSignalHandlers() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
-}
-
-std::filesystem::path BinaryDirectory() {
-  std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::current_path() : self.parent_path();
 }
 
 std::string UserName() {
@@ -66,8 +58,8 @@ int Run(const cli::Options& options) {
   job.input = options.input;
   job.output = options.output;
   if (options.pipeline) job.pipelineFile = *options.pipeline;
-  job.configText = pipeline::SingleFilterConfig("FeedDirectionFilter.dll", kFeedDirectionFilterClsid, "Feed direction filter");
-  job.modulesDir = options.modules ? std::filesystem::path(*options.modules) : BinaryDirectory() / ".." / "lib";
+  job.configText = pipeline::FeedDirectionPipelineConfig();
+  job.modulesDir = options.modules ? std::filesystem::path(*options.modules) : pipeline::ExecutableDirectory() / ".." / "lib";
   job.printerName = pipeline::Utf8ToWide(options.printer);
   job.userName = UserName();
   for (const auto& [key, value] : options.driverProperties)

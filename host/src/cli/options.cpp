@@ -6,17 +6,6 @@
 #include <functional>
 
 namespace cli {
-namespace {
-
-/// Option values that become ticket option names: a name, not markup.
-bool IsOptionName(const std::string& text) {
-  if (text.empty() || text.size() > 200) return false;
-  for (unsigned char c : text)
-    if (!(std::isalnum(c) || c == '_' || c == '-' || c == '.')) return false;
-  return !std::isdigit(static_cast<unsigned char>(text[0])) && text[0] != '-' && text[0] != '.';
-}
-
-}  // namespace
 
 bool ParseTraceRequest(const std::string& text, TraceRequest* request) {
   std::string flags = text;
@@ -85,7 +74,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   using Setter = std::function<bool(const std::string&, std::string*)>;
   auto name = [](std::optional<std::string>* slot) -> Setter {
     return [slot](const std::string& v, std::string* why) {
-      if (!IsOptionName(v)) {
+      if (!pipeline::IsOptionName(v)) {
         *why = "is not an option name (letters, digits, '_', '-', '.')";
         return false;
       }

@@ -4,6 +4,7 @@
 #include <libxml/tree.h>
 
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -156,6 +157,13 @@ std::string EmptyTicket(const std::string& driverPrefix) {
 }
 
 }  // namespace
+
+bool IsOptionName(const std::string& text) {
+  if (text.empty() || text.size() > 200) return false;
+  for (unsigned char c : text)
+    if (!(std::isalnum(c) || c == '_' || c == '-' || c == '.')) return false;
+  return !std::isdigit(static_cast<unsigned char>(text[0])) && text[0] != '-' && text[0] != '.';
+}
 
 bool ParseMediaSize(const std::string& text, std::string* name, long* width, long* height) {
   for (const auto& size : kMediaSizes) {

@@ -17,6 +17,10 @@ struct TicketSettings {
   bool Any() const { return feedDirection || orientation || inputBin || mediaSize || outputPaperSize; }
 };
 
+/// Whether the text can name an option in the ticket: letters, digits, '_', '-' and '.', not
+/// beginning with a digit, '-' or '.' (a name, not markup).
+bool IsOptionName(const std::string& text);
+
 /// A media size as "NAME" or "WxH" (microns): the option name and its dimensions; false when
 /// the text is neither a known name nor two positive numbers.
 bool ParseMediaSize(const std::string& text, std::string* name, long* width, long* height);

@@ -1,0 +1,14 @@
+#pragma once
+/// SettingError: a job option, an IPP attribute or a PPD entry the filter cannot turn into the
+/// user's print ticket. Its text names the option and the value and says what would be taken.
+#include <stdexcept>
+#include <string>
+
+namespace cupsfilter {
+
+class SettingError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace cupsfilter

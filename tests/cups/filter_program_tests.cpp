@@ -1,0 +1,183 @@
+// The filter program as CUPS runs it: its arguments, standard input and output, its lines on
+// standard error, its exit status, SIGTERM.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "cups_support.h"
+#include "run_tool.h"
+#include "xps_fixture.h"
+
+using namespace cupstest;
+
+namespace {
+
+/// The filter run as CUPS runs it: TMPDIR and PPD in its environment.
+tool::Result RunFilter(const TempDir& tmp, const std::vector<std::string>& args, const std::string& ppd = kPpdSource.string(),
+                       const std::function<void(pid_t)>& whileRunning = {}) {
+  std::vector<std::string> argv{"/usr/bin/env", "TMPDIR=" + tmp.Path().string(), "PPD=" + ppd, kFilter.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return tool::Run(argv, std::chrono::minutes(1), whileRunning);
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const auto& line : LinesOf(text))
+    if (line.starts_with(prefix)) found.push_back(line);
+  return found;
+}
+
+/// Waits until the filter has made its private directory (it is past its start).
+bool WaitForPrivateDirectory(const TempDir& tmp) {
+  for (int i = 0; i < 1000; ++i) {
+    if (!tmp.Entries().empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+class FilterProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fixture::JobSpec spec;
+    spec.pagesPerDocument = 2;
+    fixture::WriteJob(m_work / "job.xps", spec);
+  }
+  std::string Job() const { return (m_work / "job.xps").string(); }
+  std::string Output(const tool::Result& result) {
+    auto path = m_work / "out.xps";
+    std::ofstream(path, std::ios::binary) << result.out;
+    return TurnedOrNot(path);
+  }
+  TempDir m_work;
+  TempDir m_tmp;  // the filter's TMPDIR: empty after every run
+};
+
+}  // namespace
+
+TEST_F(FilterProgram, AJobFromAFileComesOutTurnedWithPageAccountingAndADecisionPerPage) {
+  auto result = RunFilter(m_tmp, {"7", "alice", "title", "1", "media-source=tray-5 feed-orientation=long-edge-first", Job()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Output(result), "turned");
+  EXPECT_EQ(LinesStartingWith(result.err, "PAGE:"), std::vector<std::string>{"PAGE: total 2"});
+  auto decisions = LinesStartingWith(result.err, "DEBUG: page ");
+  ASSERT_EQ(decisions.size(), 2u) << result.err;
+  EXPECT_NE(decisions[0].find("PageInputBin=Tray5"), std::string::npos) << decisions[0];
+  EXPECT_NE(decisions[0].find("-> turned by rule 1"), std::string::npos) << decisions[0];
+  EXPECT_TRUE(LinesStartingWith(result.err, "ERROR:").empty()) << result.err;
+  EXPECT_TRUE(m_tmp.Entries().empty());
+}
+
+TEST_F(FilterProgram, AJobFromStandardInputIsTheSameJobAsFromAFile) {
+  auto result = tool::Run({"/bin/sh", "-c", "exec \"$@\" < \"$0\"", Job(), "/usr/bin/env", "TMPDIR=" + m_tmp.Path().string(),
+                           "PPD=" + kPpdSource.string(), kFilter.string(), "7", "alice", "title", "1", "InputSlot=Tray5"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Output(result), "turned");
+  EXPECT_TRUE(m_tmp.Entries().empty());
+}
+
+TEST_F(FilterProgram, WithoutARuleThatHoldsEveryPageComesThroughAsItWas) {
+  auto result = RunFilter(m_tmp, {"7", "alice", "title", "1", "media-source=tray-5 feed-orientation=short-edge-first", Job()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Output(result), "not turned");
+}
+
+TEST_F(FilterProgram, AFailingJobSaysOneErrorLineWritesNothingAndExitsOne) {
+  std::ofstream(m_work / "not-a-package.xps") << "this is no zip";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string ppd;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"unknown IPP value", {"7", "u", "t", "1", "feed-orientation=sideways", Job()}, kPpdSource.string(),
+       "ERROR: feed-orientation \"sideways\" is not known"},
+      {"PPD option the queue lacks", {"7", "u", "t", "1", "InputSlot=Tray9", Job()}, kPpdSource.string(),
+       "ERROR: InputSlot \"Tray9\" is not a choice of the queue's PPD"},
+      {"no package", {"7", "u", "t", "1", "", (m_work / "not-a-package.xps").string()}, kPpdSource.string(),
+       "ERROR: reading the input package failed: 0x8007000D"},
+      {"missing job file", {"7", "u", "t", "1", "", (m_work / "missing.xps").string()}, kPpdSource.string(),
+       "ERROR: reading the input package failed"},
+      {"missing PPD", {"7", "u", "t", "1", "", Job()}, (m_work / "missing.ppd").string(), "ERROR: the queue's PPD file"},
+      {"bad copies", {"7", "u", "t", "many", "", Job()}, kPpdSource.string(), "ERROR: copies \"many\""},
+  };
+  for (const auto& c : cases) {
+    auto result = RunFilter(m_tmp, c.args, c.ppd);
+    EXPECT_EQ(result.exitCode, 1) << c.name << ": " << result.err;
+    EXPECT_TRUE(result.out.empty()) << c.name;
+    auto errors = LinesStartingWith(result.err, "ERROR:");
+    ASSERT_EQ(errors.size(), 1u) << c.name << ": " << result.err;
+    EXPECT_TRUE(errors[0].starts_with(c.error)) << c.name << ": " << errors[0];
+    EXPECT_TRUE(LinesStartingWith(result.err, "PAGE:").empty()) << c.name;
+    EXPECT_TRUE(m_tmp.Entries().empty()) << c.name;
+  }
+}
+
+TEST_F(FilterProgram, TheWrongNumberOfArgumentsIsAUsageLineAndExitOne) {
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"1", "u", "t", "1"}, {"1", "u", "t", "1", "", "a", "b"}}) {
+    auto result = RunFilter(m_tmp, args);
+    EXPECT_EQ(result.exitCode, 1) << args.size();
+    EXPECT_NE(result.err.find("Usage: "), std::string::npos) << result.err;
+    EXPECT_TRUE(result.out.empty());
+  }
+}
+
+TEST_F(FilterProgram, SigtermWhileTheJobIsStillArrivingEndsTheFilterAtOnceLeavingNothing) {
+  // Standard input stays open and empty: the filter waits for the job until the signal. CUPS
+  // sends SIGTERM; SIGINT (a filter run by hand) is taken the same way.
+  auto fifo = m_work / "stdin";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (int signal : {SIGTERM, SIGINT}) {
+    int keepOpen = open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(keepOpen, 0);
+    bool started = false;
+    auto result = tool::Run({"/bin/sh", "-c", "exec \"$@\" < \"$0\"", fifo.string(), "/usr/bin/env", "TMPDIR=" + m_tmp.Path().string(),
+                             "PPD=" + kPpdSource.string(), kFilter.string(), "7", "u", "t", "1", ""},
+                            std::chrono::seconds(30), [&](pid_t pid) {
+                              started = WaitForPrivateDirectory(m_tmp);
+                              kill(pid, signal);
+                            });
+    close(keepOpen);
+    ASSERT_TRUE(started) << signal;
+    EXPECT_FALSE(result.timedOut) << "the filter went on after signal " << signal;
+    EXPECT_EQ(result.exitCode, 1) << signal << ": " << result.err;
+    EXPECT_TRUE(result.out.empty()) << signal;
+    EXPECT_TRUE(LinesStartingWith(result.err, "ERROR:").empty()) << result.err;
+    EXPECT_EQ(m_tmp.Entries(), std::vector<std::string>{}) << signal;
+  }
+}
+
+TEST_F(FilterProgram, SigtermWhilePagesAreTurnedStopsTheJobAndWritesNothing) {
+  fixture::JobSpec spec;
+  spec.pagesPerDocument = 400;
+  spec.extraPathsPerPage = 2000;
+  fixture::WriteJob(m_work / "big.xps", spec);
+  bool started = false;
+  auto result = RunFilter(m_tmp, {"7", "u", "t", "1", "media-source=tray-5", (m_work / "big.xps").string()}, kPpdSource.string(),
+                          [&](pid_t pid) {
+                            started = WaitForPrivateDirectory(m_tmp);
+                            kill(pid, SIGTERM);
+                          });
+  ASSERT_TRUE(started);
+  EXPECT_FALSE(result.timedOut) << "the filter went on after SIGTERM";
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_TRUE(result.out.empty());
+  EXPECT_TRUE(LinesStartingWith(result.err, "PAGE:").empty()) << result.err;
+  EXPECT_EQ(m_tmp.Entries(), std::vector<std::string>{});
+}
