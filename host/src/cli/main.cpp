@@ -127,6 +127,10 @@ int Run(const cli::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // libzip converts every entry's time with mktime, which looks at /etc/localtime once more on
+  // each call while TZ is unset: naming that zone saves a job of 200,000 parts a file lookup
+  // per entry, and changes no time.
+  setenv("TZ", ":/etc/localtime", 0);
   std::vector<std::string> args(argv + 1, argv + argc);
   cli::ParseResult parsed = cli::ParseCommandLine(args);
   switch (parsed.action) {

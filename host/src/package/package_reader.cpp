@@ -38,6 +38,8 @@ PackageReader::PackageReader(const std::filesystem::path& path, ReaderOptions op
     index_entries();
     read_relationships();
     read_structure();
+    for (const auto& p : parts_)
+        if (p.role == PartRole::Other) other_parts_.push_back(&p);
     if (options_.verify_all_parts) verify_unread();
 }
 
@@ -364,13 +366,6 @@ DocumentInfo PackageReader::read_document(const std::string& name) {
     for (const auto& page : info.pages)
         for (const auto& res : page.resources) set_role(res, PartRole::Resource);
     return info;
-}
-
-std::vector<const PartInfo*> PackageReader::other_parts() const {
-    std::vector<const PartInfo*> out;
-    for (const auto& p : parts_)
-        if (p.role == PartRole::Other) out.push_back(&p);
-    return out;
 }
 
 void PackageReader::verify_unread() const {

@@ -90,7 +90,8 @@ public:
     const std::vector<PartInfo>& parts() const { return parts_; }
     /// Parts that are none of sequence, document, page, print ticket, resource or relationships
     /// (document structure, thumbnails, core properties, signatures, ...), in archive order.
-    std::vector<const PartInfo*> other_parts() const;
+    /// Found once while opening: callers walk it part by part.
+    const std::vector<const PartInfo*>& other_parts() const { return other_parts_; }
 
     /// Looks a part up by name, case-insensitively and percent-decoded; nullptr when absent.
     const PartInfo* find_part(std::string_view name) const;
@@ -131,6 +132,7 @@ private:
     std::unordered_map<std::string_view, std::size_t> by_name_;  // exact spelling: the common case, no key to build
     std::vector<Relationship> package_relationships_;
     SequenceInfo sequence_;
+    std::vector<const PartInfo*> other_parts_;  // into parts_, which no longer changes
 };
 
 }  // namespace xps

@@ -307,7 +307,7 @@ ComPtr<IUnknown> PackageProvider::Next() {
         return ComPtr<IUnknown>(static_cast<IUnknown*>(doc.Get()));
       }
       case 1: {
-        auto others = m_reader->other_parts();
+        const auto& others = m_reader->other_parts();
         if (m_other < others.size()) {
           const xps::PartInfo& info = *others[m_other++];
           auto part = MakeCom<ResourcePart>(info.name, info.content_type,
