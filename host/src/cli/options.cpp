@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <functional>
 
+#include "pipeline/print_schema_keywords.h"
+
 namespace cli {
 namespace {
 
@@ -56,7 +58,9 @@ Runs the XPS or OpenXPS print job INPUT through a filter pipeline and writes OUT
   --media-size NAME|WxH, --output-paper-size NAME
                            set that feature in the user's default ticket (on top of --ticket):
                            Print Schema keywords get the keywords prefix, other names the
-                           driver's private prefix; WxH is in microns
+                           driver's private prefix; WxH is in microns. The feed direction
+                           and the orientation take only their keywords; a name that differs
+                           from a keyword only in letter case is refused
   --driver-property KEY=VALUE   a text in the driver property bag (repeatable), e.g.
                            VP_Platform=DelvanA, VP_OEMNsPrefix=abc
   --printer NAME           "PrinterName" (default: XPS Printer)
@@ -83,10 +87,15 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   };
 
   using Setter = std::function<bool(const std::string&, std::string*)>;
-  auto name = [](std::optional<std::string>* slot) -> Setter {
-    return [slot](const std::string& v, std::string* why) {
+  // An option of a Print Schema feature: a name (not markup), and one the feature takes.
+  auto option = [](pipeline::TicketFeature feature, std::optional<std::string>* slot) -> Setter {
+    return [feature, slot](const std::string& v, std::string* why) {
       if (!IsOptionName(v)) {
         *why = "is not an option name (letters, digits, '_', '-', '.')";
+        return false;
+      }
+      if (auto problem = pipeline::OptionProblem(feature, v)) {
+        *why = *problem;
         return false;
       }
       *slot = v;
@@ -107,19 +116,28 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       {"--pipeline", text(&o.pipeline)},
       {"--modules", text(&o.modules)},
       {"--ticket", text(&o.ticket)},
-      {"--feed-direction", name(&o.settings.feedDirection)},
-      {"--orientation", name(&o.settings.orientation)},
-      {"--input-bin", name(&o.settings.inputBin)},
-      {"--output-paper-size", name(&o.settings.outputPaperSize)},
+      {"--feed-direction", option(pipeline::TicketFeature::JobFeedDirection, &o.settings.feedDirection)},
+      {"--orientation", option(pipeline::TicketFeature::PageOrientation, &o.settings.orientation)},
+      {"--input-bin", option(pipeline::TicketFeature::PageInputBin, &o.settings.inputBin)},
+      {"--output-paper-size", option(pipeline::TicketFeature::JobOutputPaperSize, &o.settings.outputPaperSize)},
       {"--media-size",
-       [&o](const std::string& v, std::string* why) {
+       [&o, option](const std::string& v, std::string* why) {
          std::string n;
          long w = 0, h = 0;
-         if (!pipeline::ParseMediaSize(v, &n, &w, &h)) {
-           *why = "is neither a known media size name nor WxH in microns";
+         if (pipeline::ParseMediaSize(v, &n, &w, &h)) {
+           o.settings.mediaSize = v;
+           return true;
+         }
+         if (!IsOptionName(v)) {  // sizes that do not parse included: a name begins with no digit
+           *why = pipeline::kMediaSizeForms;
            return false;
          }
-         o.settings.mediaSize = v;
+         if (!option(pipeline::TicketFeature::PageMediaSize, &o.settings.mediaSize)(v, why)) return false;
+         if (pipeline::KindOf(pipeline::TicketFeature::PageMediaSize, v) != pipeline::NameKind::None) {
+           o.settings.mediaSize.reset();
+           *why = "names no size of its own: give the size as WxH in microns, such as 210000x297000";
+           return false;
+         }
          return true;
        }},
       {"--driver-property",

@@ -3,13 +3,14 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-#include <array>
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <set>
 #include <string_view>
 
 #include "pipeline/job_error.h"
+#include "pipeline/print_schema_keywords.h"
 
 namespace pipeline {
 namespace {
@@ -18,47 +19,11 @@ constexpr const char* kStep = "building the user's print ticket";
 constexpr const char* kXsiNamespace = "http://www.w3.org/2001/XMLSchema-instance";
 constexpr const char* kXsdNamespace = "http://www.w3.org/2001/XMLSchema";
 
-struct MediaSize {
-  const char* name;
-  long width;
-  long height;
-  bool keyword;  ///< a Print Schema keyword (else a private name)
-};
-
-// The common sizes; any other size is given as WxH.
-constexpr std::array<MediaSize, 22> kMediaSizes{{
-    {"ISOA3", 297000, 420000, true},          {"ISOA4", 210000, 297000, true},
-    {"ISOA5", 148000, 210000, true},          {"ISOA6", 105000, 148000, true},
-    {"ISOA4Rotated", 297000, 210000, false},  {"ISOB4", 250000, 353000, true},
-    {"ISOB5Envelope", 176000, 250000, true},  {"ISOC5Envelope", 162000, 229000, true},
-    {"ISODLEnvelope", 110000, 220000, true},  {"JISB4", 257000, 364000, true},
-    {"JISB5", 182000, 257000, true},          {"JISB6", 128000, 182000, true},
-    {"JapanHagakiPostcard", 100000, 148000, true},
-    {"NorthAmericaLetter", 215900, 279400, true},
-    {"NorthAmericaLegal", 215900, 355600, true},
-    {"NorthAmericaTabloid", 279400, 431800, true},
-    {"NorthAmericaExecutive", 184150, 266700, true},
-    {"NorthAmericaStatement", 139700, 215900, true},
-    {"NorthAmerica4x6", 101600, 152400, true},
-    {"_16KAI", 194000, 267000, false},        {"_16KAI_GCO", 195000, 270000, false},
-    {"_8KAI", 267000, 388000, false},
-}};
-
-bool IsKeyword(std::string_view feature, const std::string& option) {
-  static const std::set<std::string, std::less<>> feed{"LongEdgeFirst", "ShortEdgeFirst"};
-  static const std::set<std::string, std::less<>> orientation{"Portrait", "Landscape", "ReversePortrait",
-                                                              "ReverseLandscape"};
-  static const std::set<std::string, std::less<>> bins{"AutoSelect", "Manual", "Cassette", "Tractor",
-                                                       "AutoSheetFeeder"};
-  if (feature == "JobFeedDirection") return feed.count(option) > 0;
-  if (feature == "PageOrientation") return orientation.count(option) > 0;
-  if (feature == "PageInputBin") return bins.count(option) > 0;
-  if (option == "CustomMediaSize" || option == "SameAsPaperSize" || option == "None" ||
-      option == "FitToImageSize")
-    return true;
-  for (const auto& size : kMediaSizes)
-    if (option == size.name) return size.keyword;
-  return false;
+TicketFeature FeatureOf(std::string_view name) {
+  for (auto feature : {TicketFeature::JobFeedDirection, TicketFeature::PageOrientation, TicketFeature::PageInputBin,
+                       TicketFeature::PageMediaSize, TicketFeature::JobOutputPaperSize})
+    if (FeatureName(feature) == name) return feature;
+  return TicketFeature::JobOutputPaperSize;
 }
 
 struct XmlDocFree {
@@ -91,7 +56,7 @@ class TicketEditor {
   }
 
   std::string OptionName(std::string_view feature, const std::string& option) const {
-    return (IsKeyword(feature, option) ? m_keywords : m_driver) + ":" + option;
+    return (KindOf(FeatureOf(feature), option) == NameKind::Keyword ? m_keywords : m_driver) + ":" + option;
   }
 
   /// Removes every Feature of that name (under any prefix), then appends one selecting option.
@@ -158,8 +123,8 @@ std::string EmptyTicket(const std::string& driverPrefix) {
 }  // namespace
 
 bool ParseMediaSize(const std::string& text, std::string* name, long* width, long* height) {
-  for (const auto& size : kMediaSizes) {
-    if (text == size.name) {
+  for (const auto& size : PaperSizeNames()) {
+    if (size.media != NameKind::None && size.width > 0 && text == size.name) {
       *name = size.name;
       *width = size.width;
       *height = size.height;
@@ -175,13 +140,8 @@ bool ParseMediaSize(const std::string& text, std::string* name, long* width, lon
     return *out > 0;
   };
   if (!number(w, width) || !number(h, height)) return false;
-  *name = "CustomMediaSize";
-  for (const auto& size : kMediaSizes) {
-    if (std::labs(size.width - *width) <= 500 && std::labs(size.height - *height) <= 500) {
-      *name = size.name;
-      break;
-    }
-  }
+  const PaperSizeName* near = MediaSizeNear(*width, *height);
+  *name = near ? std::string(near->name) : "CustomMediaSize";
   return true;
 }
 
@@ -205,11 +165,16 @@ std::string BuildUserTicket(const std::optional<std::string>& base, const std::s
   if (settings.mediaSize) {
     std::string name;
     long width = 0, height = 0;
-    if (!ParseMediaSize(*settings.mediaSize, &name, &width, &height))
-      throw JobError(kStep, E_INVALIDARG, "media size \"" + *settings.mediaSize + "\" is neither a known name nor WxH in microns");
-    xmlNode* option = editor.SetFeature("PageMediaSize", editor.OptionName("PageMediaSize", name));
-    editor.AddIntegerProperty(option, "MediaSizeWidth", width);
-    editor.AddIntegerProperty(option, "MediaSizeHeight", height);
+    const std::string& given = *settings.mediaSize;
+    bool sized = ParseMediaSize(given, &name, &width, &height);
+    // A name of the driver's own carries no size; a size that does not parse is no name.
+    if (!sized && (given.empty() || std::isdigit(static_cast<unsigned char>(given[0]))))
+      throw JobError(kStep, E_INVALIDARG, "media size \"" + given + "\" is " + std::string(kMediaSizeForms));
+    xmlNode* option = editor.SetFeature("PageMediaSize", editor.OptionName("PageMediaSize", sized ? name : given));
+    if (sized) {
+      editor.AddIntegerProperty(option, "MediaSizeWidth", width);
+      editor.AddIntegerProperty(option, "MediaSizeHeight", height);
+    }
   }
   set("JobOutputPaperSize", settings.outputPaperSize);
 

@@ -86,7 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UserTicket, AMediaSizeCarriesItsWidthAndHeightInMicrons) {
   for (auto [given, option, width, height] :
        {std::tuple{"ISOA4", "psk:ISOA4", "210000", "297000"}, std::tuple{"210300x297200", "psk:ISOA4", "210300", "297200"},
-        std::tuple{"100000x100000", "psk:CustomMediaSize", "100000", "100000"}}) {
+        std::tuple{"100000x100000", "psk:CustomMediaSize", "100000", "100000"},
+        std::tuple{"ISOA2", "psk:ISOA2", "420000", "594000"}, std::tuple{"215900x279400", "psk:NorthAmericaLetter", "215900", "279400"},
+        std::tuple{"381000x279400", "ns0000:NorthAmerica15x11", "381000", "279400"}}) {
     TicketSettings settings;
     settings.mediaSize = given;
     std::string ticket = BuildUserTicket(std::nullopt, "", settings, "ns0000");
@@ -96,10 +98,18 @@ TEST(UserTicket, AMediaSizeCarriesItsWidthAndHeightInMicrons) {
   }
 }
 
+TEST(UserTicket, AMediaSizeNameOfTheDriversOwnIsWrittenWithItsPrefixAndNoSize) {
+  TicketSettings settings;
+  settings.mediaSize = "MyPaper";
+  std::string ticket = BuildUserTicket(std::nullopt, "", settings, "abc");
+  EXPECT_EQ(Select(ticket, "//psf:Feature[@name='psk:PageMediaSize']/psf:Option/@name"), std::vector<std::string>{"abc:MyPaper"});
+  EXPECT_TRUE(Select(ticket, "//psf:ScoredProperty").empty()) << ticket;
+}
+
 TEST(UserTicket, ParseMediaSizeRefusesWhatIsNeitherANameNorTwoSizes) {
   std::string name;
   long w = 0, h = 0;
-  for (const char* bad : {"A4", "x297000", "210000x", "0x297000", "-1x5", "210000x297000x1", "1e5x1e5"})
+  for (const char* bad : {"A4", "isoa4", "CustomMediaSize", "x297000", "210000x", "0x297000", "-1x5", "210000x297000x1", "1e5x1e5"})
     EXPECT_FALSE(ParseMediaSize(bad, &name, &w, &h)) << bad;
 }
 
