@@ -37,7 +37,7 @@ class MemoryFile {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryFile file(data, size);
   xps::ReaderOptions options;
-  options.max_total_size = 64u << 20;
+  options.max_inflated_size = 64u << 20;
   options.max_markup_size = 1u << 20;
   options.max_entries = 4096;
   options.verify_all_parts = true;

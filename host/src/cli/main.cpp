@@ -69,6 +69,8 @@ int Run(const cli::Options& options) {
   job.configText = pipeline::SingleFilterConfig("FeedDirectionFilter.dll", kFeedDirectionFilterClsid, "Feed direction filter");
   job.modulesDir = options.modules ? std::filesystem::path(*options.modules) : BinaryDirectory() / ".." / "lib";
   job.printerName = pipeline::Utf8ToWide(options.printer);
+  job.maxInflated = options.maxInflated;
+  job.maxSpooled = options.maxSpooled;
   job.userName = UserName();
   for (const auto& [key, value] : options.driverProperties)
     job.driverProperties[pipeline::Utf8ToWide(key)] = pipeline::Utf8ToWide(value);

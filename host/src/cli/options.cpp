@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "package/byte_size.h"
 #include "pipeline/print_schema_keywords.h"
 
 namespace cli {
@@ -67,6 +68,9 @@ Runs the XPS or OpenXPS print job INPUT through a filter pipeline and writes OUT
   --trace FLAGS[:FILE]     enable the filters' trace providers with these flags (0x1 failures,
                            0x4 call flow, 0x8 decisions); events as text lines to stderr or FILE
   --explain                one line per page on stderr: the settings the filter read and its decision
+  --max-inflated SIZE      refuse an input whose parts inflate to more than SIZE in all (default 16G)
+  --max-spooled SIZE       fail a job whose temporary files grow past SIZE (default 16G); SIZE
+                           in bytes or with K, M, G, T (64M, 16G)
   -q, --quiet              no summary line
   -v, --verbose            also say which filters run and what the user's ticket holds
   --version                the version
@@ -109,6 +113,17 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         return false;
       }
       *slot = v;
+      return true;
+    };
+  };
+  auto size = [](std::uint64_t* slot) -> Setter {
+    return [slot](const std::string& v, std::string* why) {
+      auto bytes = xps::parse_byte_size(v);
+      if (!bytes || *bytes == 0) {
+        *why = "must be a size in bytes, or with K, M, G or T, such as 64M or 16G";
+        return false;
+      }
+      *slot = *bytes;
       return true;
     };
   };
@@ -159,6 +174,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
          o.printer = v;
          return true;
        }},
+      {"--max-inflated", size(&o.maxInflated)},
+      {"--max-spooled", size(&o.maxSpooled)},
       {"--trace",
        [&o](const std::string& v, std::string* why) {
          TraceRequest request;

@@ -103,6 +103,9 @@ JobResult RunJob(const JobOptions& options) {
     cpu_set_t cpus;
     return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
   }();
+  SpoolBudget spoolBudget(options.maxSpooled, options.spooledBefore);
+  xps::ReaderOptions readerOptions;
+  readerOptions.max_inflated_size = options.maxInflated;
   std::shared_ptr<const xps::PackageReader> reader;
   {
     std::error_code ec;
@@ -110,15 +113,15 @@ JobResult RunJob(const JobOptions& options) {
       throw JobError("reading the input package", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
                      "cannot open " + options.input.string());
     try {
-      reader = std::make_shared<const xps::PackageReader>(options.input, xps::ReaderOptions{});
+      reader = std::make_shared<const xps::PackageReader>(options.input, readerOptions);
     } catch (const xps::PackageError& e) {
       throw FromPackageError("reading the input package", e);
     }
   }
   std::future<void> verified;
   if (verifyBeside) {
-    auto verifyAll = [input = options.input] {
-      xps::ReaderOptions verify;
+    auto verifyAll = [input = options.input, readerOptions] {
+      xps::ReaderOptions verify = readerOptions;
       verify.verify_all_parts = true;
       xps::PackageReader check(input, verify);
     };
@@ -287,9 +290,9 @@ JobResult RunJob(const JobOptions& options) {
     size_t filter = control.ReasonFilter();
     JobError hostError("", S_OK, "");
     std::string label = filter < count ? FilterLabel(slots[filter].config) : "?";
-    if (FirstHostError(&hostError))
-      throw JobError("running filter \"" + label + "\"", control.Reason(),
-                     hostError.Step() + ": " + hostError.Detail(), hostError.Part());
+    // The filter stopped because the host failed it (a damaged input, a limit reached): that
+    // failure, in the host's own words, not the filter's.
+    if (FirstHostError(&hostError)) throw hostError;
     std::string part = filter < count ? lastParts[filter]->Get() : std::string();
     throw JobError("running filter \"" + label + "\"", control.Reason(),
                    part.empty() ? "the filter stopped the job" : "the filter stopped the job while handling " + part, part);

@@ -10,7 +10,8 @@ TEST(CommandLine, EveryOptionReachesItsSettingInBothSpellings) {
                                   "ShortEdgeFirst", "--orientation=Landscape", "--input-bin", "Tray5", "--media-size",
                                   "210000x297000", "--output-paper-size", "ISOA4", "--driver-property",
                                   "VP_Platform=DelvanA", "--driver-property=VP_OEMNsPrefix=abc", "--printer", "Office",
-                                  "--trace", "0x5:trace.txt", "--explain", "-v", "in.xps", "out.xps"});
+                                  "--trace", "0x5:trace.txt", "--explain", "-v", "--max-inflated", "64M",
+                                  "--max-spooled=2G", "in.xps", "out.xps"});
   ASSERT_EQ(result.action, Action::Run) << result.error;
   const auto& o = result.options;
   EXPECT_EQ(o.input, "in.xps");
@@ -31,6 +32,8 @@ TEST(CommandLine, EveryOptionReachesItsSettingInBothSpellings) {
   EXPECT_EQ(o.trace->file, "trace.txt");
   EXPECT_TRUE(o.explain);
   EXPECT_TRUE(o.verbose);
+  EXPECT_EQ(o.maxInflated, 64u << 20);
+  EXPECT_EQ(o.maxSpooled, 2ull << 30);
 }
 
 TEST(CommandLine, DefaultsAreThePrinterNameAndNoTicketSettings) {
@@ -89,7 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"--input-bin", "Tray 5", "a", "b"}, "not an option name"},
                       UsageCase{{"--input-bin", "\"/><x", "a", "b"}, "not an option name"},
                       UsageCase{{"--printer", "", "a", "b"}, "must not be empty"},
-                      UsageCase{{"-q", "-v", "a", "b"}, "exclude each other"}));
+                      UsageCase{{"-q", "-v", "a", "b"}, "exclude each other"},
+                      UsageCase{{"--max-inflated", "lots", "a", "b"}, "such as 64M or 16G"},
+                      UsageCase{{"--max-spooled", "0", "a", "b"}, "such as 64M or 16G"},
+                      UsageCase{{"--max-spooled", "99999999999T", "a", "b"}, "such as 64M or 16G"}));
 
 // Print Schema names are compared exactly: a misspelt keyword would be passed on and silently
 // match nothing, so the pages would not turn.
