@@ -7,10 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
-#include <sstream>
 
 #include "cli/messages.h"
 #include "cli/options.h"
@@ -21,6 +19,7 @@
 #include "pipeline/pipeline_config.h"
 #include "pipeline/text.h"
 #include "pipeline/user_ticket.h"
+#include "pipeline/whole_file.h"
 
 namespace {
 
@@ -53,20 +52,16 @@ std::string UserName() {
   return "user";
 }
 
-std::string ReadFile(const std::string& path, const char* step) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw pipeline::JobError(step, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), "cannot open " + path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 int Run(const cli::Options& options) {
   pipeline::JobOptions job;
   job.input = options.input;
   job.output = options.output;
-  if (options.pipeline) job.pipelineFile = *options.pipeline;
-  job.configText = pipeline::SingleFilterConfig("FeedDirectionFilter.dll", kFeedDirectionFilterClsid, "Feed direction filter");
+  if (options.pipeline) {
+    job.configText = pipeline::ReadPipelineConfig(*options.pipeline, &g_signal);
+    job.configName = *options.pipeline;
+  } else {
+    job.configText = pipeline::SingleFilterConfig("FeedDirectionFilter.dll", kFeedDirectionFilterClsid, "Feed direction filter");
+  }
   job.modulesDir = options.modules ? std::filesystem::path(*options.modules) : BinaryDirectory() / ".." / "lib";
   job.printerName = pipeline::Utf8ToWide(options.printer);
   job.maxInflated = options.maxInflated;
@@ -78,7 +73,9 @@ int Run(const cli::Options& options) {
   std::string driverPrefix = prefix != options.driverProperties.end() && !prefix->second.empty() ? prefix->second : "ns0000";
 
   std::optional<std::string> base;
-  if (options.ticket) base = ReadFile(*options.ticket, "reading the user's print ticket");
+  if (options.ticket)
+    base = pipeline::ReadWholeFile(*options.ticket, {xps::kMaxPrintTicketSize, "a print ticket"}, "the user's print ticket",
+                                   "reading the user's print ticket", &g_signal);
   job.userTicket = pipeline::BuildUserTicket(base, options.ticket.value_or(""), options.settings, driverPrefix);
   if (options.verbose) {
     std::cerr << "xpsfilterpipe: pipeline " << (options.pipeline ? *options.pipeline : job.configName) << ", modules in "

@@ -236,7 +236,12 @@ std::optional<std::string> PackageReader::ticket_of(const PartInfo& p) {
         if (rel.external || rel.target_part.empty() || !find_part(rel.target_part))
             throw PackageError(PackageRule::MissingPart, relationships_part_name(p.name),
                                "print ticket \"" + rel.target + "\" names a part that does not exist");
-        ticket = find_part(rel.target_part)->name;
+        const PartInfo& found = *find_part(rel.target_part);
+        if (found.size > options_.max_ticket_size)
+            throw PackageError(PackageRule::SizeLimit, found.name,
+                               "the print ticket holds " + byte_size_text(found.size) + ", over the limit of " +
+                                   byte_size_text(options_.max_ticket_size) + " for a print ticket");
+        ticket = found.name;
     }
     if (ticket) set_role(*ticket, PartRole::PrintTicket);
     return ticket;

@@ -14,6 +14,7 @@
 #include "com/combase.h"
 #include "oleaut/scoped_variant.h"
 #include "package/package_error.h"
+#include "pipeline/cancellation.h"
 #include "pipeline/filter_module.h"
 #include "pipeline/job_error.h"
 #include "pipeline/part_channel.h"
@@ -91,7 +92,7 @@ JobResult RunJob(const JobOptions& options) {
   ResetHostErrors();
   ApartmentGuard apartment;
 
-  PipelineConfig config = options.pipelineFile ? LoadPipelineConfig(*options.pipelineFile)
+  PipelineConfig config = options.pipelineFile ? LoadPipelineConfig(*options.pipelineFile, options.cancel)
                                                : ParsePipelineConfig(options.configText, options.configName);
 
   // A corrupt part is refused before the output is committed, also one that is copied raw and
@@ -227,11 +228,8 @@ JobResult RunJob(const JobOptions& options) {
   }
 
   // A signal that came while the job was being set up ends it before any filter starts.
-  auto cancelledBy = [](int signal) {
-    return JobError("running the pipeline", kCancelled,
-                    std::string("the job was cancelled by ") + (signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal"));
-  };
-  if (options.cancel && options.cancel->load()) throw cancelledBy(options.cancel->load());
+  auto cancelledBy = [](int signal) { return CancelledBy(signal); };
+  ThrowIfCancelled(options.cancel, "running the pipeline");
 
   std::vector<std::thread> threads;
   threads.reserve(count);

@@ -258,6 +258,15 @@ std::vector<Refusal> refusals() {
                  PackageRule::SizeLimit, nullptr, small_total});
     r.push_back({"bomb over the inflated limit", [](auto& e) { e.push_back({"Resources/zeros.png", std::string(1 << 20, '\0')}); },
                  PackageRule::SizeLimit, nullptr, small_total});
+    ReaderOptions small_ticket;
+    small_ticket.max_ticket_size = 64;
+    r.push_back({"print ticket over the limit",
+                 [](auto& e) {
+                     e.push_back({"Documents/1/Pages/_rels/1.fpage.rels",
+                                  fixture::rels_xml({{std::string(reltype::kPrintTicketXps), "/Documents/1/Metadata/Big_PT.xml"}})});
+                     e.push_back({"Documents/1/Metadata/Big_PT.xml", fixture::ticket_markup("page") + std::string(64, ' ')});
+                 },
+                 PackageRule::SizeLimit, "/Documents/1/Metadata/Big_PT.xml", small_ticket});
     ReaderOptions small_markup;
     small_markup.max_markup_size = 64;
     r.push_back({"markup over the limit", [](auto&) {}, PackageRule::SizeLimit, "/[Content_Types].xml", small_markup});
