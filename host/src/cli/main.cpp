@@ -4,16 +4,21 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 
+#include "cli/input_source.h"
 #include "cli/messages.h"
 #include "cli/options.h"
+#include "cli/same_file.h"
 #include "cli/tracing.h"
 #include "filterpipeline/filterpipeline.h"
+#include "pipeline/filter_module.h"
 #include "pipeline/job.h"
 #include "pipeline/job_error.h"
 #include "pipeline/pipeline_config.h"
@@ -52,9 +57,48 @@ std::string UserName() {
   return "user";
 }
 
+int UsageError(const std::string& message) {
+  std::cerr << "xpsfilterpipe: " << message << "\nTry 'xpsfilterpipe --help'.\n";
+  return 2;
+}
+
+/// Every file the job reads and writes, by its role, for the check that none is both.
+std::pair<std::vector<cli::JobFile>, std::vector<cli::JobFile>> JobFiles(const cli::Options& options,
+                                                                        const pipeline::PipelineConfig& config,
+                                                                        const std::filesystem::path& modulesDir) {
+  std::vector<cli::JobFile> reads{{"INPUT", options.input}};
+  if (options.ticket) reads.push_back({"the --ticket FILE", *options.ticket});
+  if (options.pipeline) reads.push_back({"the --pipeline FILE", *options.pipeline});
+  for (const auto& filter : config.filters) {
+    std::string module = pipeline::ResolveModulePath(filter.dll, modulesDir).string();
+    reads.push_back({"the module " + module, module});
+  }
+  std::vector<cli::JobFile> writes{{"OUTPUT", options.output}};
+  if (options.trace && !options.trace->file.empty()) writes.push_back({"the --trace FILE", options.trace->file});
+  return {reads, writes};
+}
+
+/// The trace file, created or emptied; JobError saying what stands in the way.
+std::unique_ptr<std::FILE, int (*)(std::FILE*)> OpenTraceFile(const std::string& path) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "w"), std::fclose);
+  if (file) return file;
+  const int error = errno;
+  const char* step = "opening the trace file";
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  if (error == ENOENT)
+    throw pipeline::JobError(step, HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND),
+                             "cannot write " + path + ": the folder " + (folder.empty() ? "." : folder) + " does not exist");
+  if (error == ENOTDIR)
+    throw pipeline::JobError(step, HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND),
+                             "cannot write " + path + ": " + folder + " is not a folder");
+  if (error == EISDIR)
+    throw pipeline::JobError(step, HRESULT_FROM_WIN32(ERROR_DIRECTORY_NOT_SUPPORTED), "cannot write " + path + ": it is a folder");
+  throw pipeline::JobError(step, error == EACCES || error == EPERM || error == EROFS ? HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED) : STG_E_WRITEFAULT,
+                           "cannot write " + path + ": " + std::strerror(error));
+}
+
 int Run(const cli::Options& options) {
   pipeline::JobOptions job;
-  job.input = options.input;
   job.output = options.output;
   if (options.pipeline) {
     job.configText = pipeline::ReadPipelineConfig(*options.pipeline, &g_signal);
@@ -63,6 +107,11 @@ int Run(const cli::Options& options) {
     job.configText = pipeline::SingleFilterConfig("FeedDirectionFilter.dll", kFeedDirectionFilterClsid, "Feed direction filter");
   }
   job.modulesDir = options.modules ? std::filesystem::path(*options.modules) : BinaryDirectory() / ".." / "lib";
+  {
+    const pipeline::PipelineConfig config = pipeline::ParsePipelineConfig(job.configText, job.configName);
+    auto [reads, writes] = JobFiles(options, config, job.modulesDir);
+    if (auto conflict = cli::SameFileConflict(reads, writes)) return UsageError(*conflict);
+  }
   job.printerName = pipeline::Utf8ToWide(options.printer);
   job.maxInflated = options.maxInflated;
   job.maxSpooled = options.maxSpooled;
@@ -89,13 +138,13 @@ int Run(const cli::Options& options) {
     if (options.trace->file.empty()) {
       traceOut = stderr;
     } else {
-      traceFile.reset(std::fopen(options.trace->file.c_str(), "w"));
-      if (!traceFile)
-        throw pipeline::JobError("opening the trace file", HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED),
-                                 "cannot write " + options.trace->file);
+      traceFile = OpenTraceFile(options.trace->file);
       traceOut = traceFile.get();
     }
   }
+  const cli::InputSource input(options.input, options.maxSpooled, &g_signal);
+  job.input = input.Path();
+  job.spooledBefore = input.Spooled();
   cli::TraceSession trace(options.trace ? options.trace->flags : 0, traceOut, options.explain, stderr);
 
   bool terminal = !options.quiet && isatty(STDERR_FILENO);
@@ -117,6 +166,9 @@ int Run(const cli::Options& options) {
     clearProgress();
     if (!options.quiet) std::cerr << cli::SummaryLine(result.counts, result.elapsed, options.output) << "\n";
     return 0;
+  } catch (const pipeline::JobError& error) {
+    clearProgress();
+    throw input.InUsersTerms(error);
   } catch (...) {
     clearProgress();
     throw;
@@ -140,18 +192,9 @@ int main(int argc, char** argv) {
       std::cout << kVersion << "\n";
       return 0;
     case cli::Action::UsageError:
-      std::cerr << "xpsfilterpipe: " << parsed.error << "\nTry 'xpsfilterpipe --help'.\n";
-      return 2;
+      return UsageError(parsed.error);
     case cli::Action::Run:
       break;
-  }
-  {
-    std::error_code ec;
-    if (std::filesystem::exists(parsed.options.output, ec) &&
-        std::filesystem::equivalent(parsed.options.input, parsed.options.output, ec)) {
-      std::cerr << "xpsfilterpipe: INPUT and OUTPUT are the same file\nTry 'xpsfilterpipe --help'.\n";
-      return 2;
-    }
   }
   InstallSignalHandlers();
   try {
