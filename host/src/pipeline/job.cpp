@@ -22,6 +22,7 @@
 #include "pipeline/pipeline_config.h"
 #include "pipeline/pipeline_objects.h"
 #include "pipeline/property_bags.h"
+#include "pipeline/ticket_check.h"
 #include "win32/usertoken.h"
 
 namespace pipeline {
@@ -292,6 +293,9 @@ JobResult RunJob(const JobOptions& options) {
     // failure, in the host's own words, not the filter's.
     if (FirstHostError(&hostError)) throw hostError;
     std::string part = filter < count ? lastParts[filter]->Get() : std::string();
+    // A part's own ticket that no filter can read is what to mend, whatever code came of it.
+    if (auto problem = part.empty() ? std::nullopt : FindPartTicketProblem(*reader, part))
+      throw JobError("running filter \"" + label + "\"", problem->hr, problem->what, part);
     throw JobError("running filter \"" + label + "\"", control.Reason(),
                    part.empty() ? "the filter stopped the job" : "the filter stopped the job while handling " + part, part);
   }

@@ -10,7 +10,9 @@
 #include <string_view>
 
 #include "pipeline/job_error.h"
+#include "msxml/msxml6.h"
 #include "pipeline/print_schema_keywords.h"
+#include "pipeline/ticket_check.h"
 
 namespace pipeline {
 namespace {
@@ -99,18 +101,14 @@ class TicketEditor {
   std::string m_keywords, m_driver, m_xsi, m_xsd;
 };
 
-XmlDoc ParseTicket(const std::string& bytes, const std::string& source) {
+/// The ticket as filters will read it, then as a tree to edit. keywordsNeeded: whether the
+/// ticket must declare the keywords namespace itself (an edited one gets the declaration).
+XmlDoc ParseTicket(const std::string& bytes, const std::string& source, bool keywordsNeeded) {
+  if (auto problem = FindTicketProblem(bytes, keywordsNeeded)) throw JobError(kStep, problem->hr, source + " " + problem->what);
+  // Large values are allowed, as they are on pages; the whole ticket is bounded by its reader.
   XmlDoc doc(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-  if (!doc) throw JobError(kStep, E_INVALIDARG, source + " is not well-formed XML");
-  if (doc->intSubset || doc->extSubset)
-    throw JobError(kStep, E_INVALIDARG, source + " has a document type declaration, which is not allowed");
-  xmlNode* root = xmlDocGetRootElement(doc.get());
-  if (!root || xmlStrcmp(root->name, BAD_CAST "PrintTicket") != 0 || !root->ns ||
-      xmlStrcmp(root->ns->href, BAD_CAST kFrameworkNamespace) != 0)
-    throw JobError(kStep, E_INVALIDARG, source + " is not a print ticket (its root must be PrintTicket in the Print Schema framework namespace)");
-  if (!root->ns->prefix)
-    throw JobError(kStep, E_INVALIDARG, source + " must declare the Print Schema framework namespace with a prefix");
+                           XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+  if (!doc) throw JobError(kStep, XML_E_NOT_WELL_FORMED, source + " is not well-formed XML");
   return doc;
 }
 
@@ -149,11 +147,12 @@ std::string BuildUserTicket(const std::optional<std::string>& base, const std::s
                             const TicketSettings& settings, const std::string& driverPrefix) {
   std::string prefix = driverPrefix.empty() ? "ns0000" : driverPrefix;
   if (base && !settings.Any()) {
-    ParseTicket(*base, source);  // refuse a file that is no ticket before the job starts
+    // Refuse a file that is no ticket the filter can read before the job starts.
+    if (auto problem = FindTicketProblem(*base)) throw JobError(kStep, problem->hr, source + " " + problem->what);
     return *base;
   }
   std::string text = base ? *base : EmptyTicket(prefix);
-  XmlDoc doc = ParseTicket(text, base ? source : "the built-in ticket");
+  XmlDoc doc = ParseTicket(text, base ? source : "the built-in ticket", false);
   TicketEditor editor(xmlDocGetRootElement(doc.get()), prefix);
 
   auto set = [&](const char* feature, const std::optional<std::string>& value) {

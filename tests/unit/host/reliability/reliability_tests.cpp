@@ -247,3 +247,46 @@ TEST_F(JobReliabilityTest, JobWithinItsLimitsComesThroughWithTheSameLimitsRaised
 }
 
 }  // namespace
+
+namespace {
+
+// A page ticket the filter cannot read stopped the job with "Unspecified error" or
+// "Catastrophic failure"; the failure says what is wrong with which ticket.
+struct UnreadableTicketCase {
+  const char* name;
+  std::string ticket;
+  HRESULT hr;
+  const char* message;
+};
+
+class UnreadableTicketTest : public JobReliabilityTest, public testing::WithParamInterface<UnreadableTicketCase> {};
+
+TEST_P(UnreadableTicketTest, APageTicketTheFilterCannotReadIsNamedWithWhatIsWrongWithIt) {
+  fixture::JobSpec spec;
+  spec.pageTickets[2] = GetParam().ticket;
+  pipeline::JobOptions options = Options(spec);
+  std::string message;
+  EXPECT_EQ(Run(options, &message), GetParam().hr) << message;
+  EXPECT_NE(message.find("the print ticket /Documents/1/Metadata/Page2_PT.xml of /Documents/1/Pages/2.fpage " +
+                         std::string(GetParam().message)),
+            std::string::npos)
+      << message;
+  ExpectNoOutput();
+  ExpectEverythingReleased();
+}
+
+const std::string kFramework = "http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework";
+
+INSTANTIATE_TEST_SUITE_P(
+    Tickets, UnreadableTicketTest,
+    testing::Values(UnreadableTicketCase{"DocumentTypeDeclaration",
+                                         "<!DOCTYPE psf:PrintTicket [<!ENTITY a \"b\">]><psf:PrintTicket xmlns:psf=\"" + kFramework +
+                                             "\"/>",
+                                         XML_E_DTD_PROHIBITED, "has a document type declaration"},
+                    UnreadableTicketCase{"KeywordsPrefixBoundElsewhere",
+                                         "<psf:PrintTicket xmlns:psf=\"" + kFramework + "\" xmlns:psk=\"urn:wrong\"/>",
+                                         HRESULT_FROM_WIN32(ERROR_INVALID_DATA),
+                                         "does not declare the Print Schema keywords namespace"}),
+    [](const testing::TestParamInfo<UnreadableTicketCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
