@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <tuple>
 
+#include "cli/console.h"
 #include "cli/input_source.h"
 #include "cli/messages.h"
 #include "cli/options.h"
@@ -97,6 +99,21 @@ std::unique_ptr<std::FILE, int (*)(std::FILE*)> OpenTraceFile(const std::string&
                            "cannot write " + path + ": " + std::strerror(error));
 }
 
+/// Where the user's default ticket got each setting: the command line's options, else the
+/// --ticket file.
+cli::SettingSources SettingSourcesOf(const cli::Options& options, const std::optional<std::string>& ticketFile) {
+  cli::SettingSources sources;
+  if (ticketFile)
+    for (const auto& feature : pipeline::SelectedFeatures(*ticketFile)) sources[feature] = "--ticket " + *options.ticket;
+  const pipeline::TicketSettings& s = options.settings;
+  for (const auto& [feature, option, value] :
+       {std::tuple{"JobFeedDirection", "--feed-direction ", &s.feedDirection}, std::tuple{"PageOrientation", "--orientation ", &s.orientation},
+        std::tuple{"PageInputBin", "--input-bin ", &s.inputBin}, std::tuple{"PageMediaSize", "--media-size ", &s.mediaSize},
+        std::tuple{"JobOutputPaperSize", "--output-paper-size ", &s.outputPaperSize}})
+    if (*value) sources[feature] = option + **value;
+  return sources;
+}
+
 int Run(const cli::Options& options) {
   pipeline::JobOptions job;
   job.output = options.output;
@@ -145,21 +162,16 @@ int Run(const cli::Options& options) {
   const cli::InputSource input(options.input, options.maxSpooled, &g_signal);
   job.input = input.Path();
   job.spooledBefore = input.Spooled();
-  cli::TraceSession trace(options.trace ? options.trace->flags : 0, traceOut, options.explain, stderr);
+  cli::Console console(stderr);
+  cli::TraceSession trace(options.trace ? options.trace->flags : 0, traceOut, options.explain, &console,
+                          options.explain ? SettingSourcesOf(options, base) : cli::SettingSources{});
 
   bool terminal = !options.quiet && isatty(STDERR_FILENO);
-  bool progressShown = false;
   job.cancel = &g_signal;
   job.progress = [&](const pipeline::JobCounts& counts, std::chrono::steady_clock::duration elapsed) {
-    if (!terminal || elapsed < std::chrono::seconds(1)) return;
-    std::string line = "\r" + cli::ProgressLine(counts, elapsed) + "\033[K";
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
-    progressShown = true;
+    if (terminal && elapsed >= std::chrono::seconds(1)) console.Progress(cli::ProgressLine(counts, elapsed));
   };
-  auto clearProgress = [&] {
-    if (progressShown) std::fputs("\r\033[K", stderr);
-  };
+  auto clearProgress = [&] { console.ClearProgress(); };
 
   try {
     pipeline::JobResult result = pipeline::RunJob(job);

@@ -76,7 +76,10 @@ Runs the XPS or OpenXPS print job INPUT through a filter pipeline and writes OUT
   --version                the version
   -h, --help               this text
 
-Exit status: 0 success, 1 the job failed (no OUTPUT is left), 2 usage error.
+INPUT may be - for standard input; a FIFO or process substitution is read the same way.
+
+Exit status: 0 success, 1 the job failed, 2 usage error. A failed or cancelled job writes no
+OUTPUT: an existing OUTPUT is left as it was.
 )";
 }
 

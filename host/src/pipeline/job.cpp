@@ -16,6 +16,7 @@
 #include "package/package_error.h"
 #include "pipeline/cancellation.h"
 #include "pipeline/filter_module.h"
+#include "pipeline/filter_thread.h"
 #include "pipeline/job_error.h"
 #include "pipeline/part_channel.h"
 #include "pipeline/parts.h"
@@ -232,10 +233,13 @@ JobResult RunJob(const JobOptions& options) {
   auto cancelledBy = [](int signal) { return CancelledBy(signal); };
   ThrowIfCancelled(options.cancel, "running the pipeline");
 
+  std::vector<FilterOnThread> onThreads;
+  for (size_t i = 0; i < count; ++i) onThreads.push_back({i, count, FilterLabel(slots[i].config), lastParts[i]});
   std::vector<std::thread> threads;
   threads.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     threads.emplace_back([&, i] {
+      FilterThreadScope current(onThreads[i]);
       HRESULT hr = slots[i].filter->StartOperation();
       if (FAILED(hr)) control.RequestShutdown(i, hr);  // a filter that failed without saying so
       // Whatever the filter did, its neighbours must not wait for it any longer.

@@ -143,6 +143,23 @@ bool ParseMediaSize(const std::string& text, std::string* name, long* width, lon
   return true;
 }
 
+std::vector<std::string> SelectedFeatures(const std::string& ticket) {
+  std::vector<std::string> features;
+  XmlDoc doc(xmlReadMemory(ticket.data(), static_cast<int>(ticket.size()), nullptr, nullptr,
+                           XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+  xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+  if (!root || doc->intSubset) return features;
+  for (xmlNode* node = root->children; node; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE || xmlStrcmp(node->name, BAD_CAST "Feature") != 0) continue;
+    std::unique_ptr<xmlChar, XmlCharFree> name(xmlGetProp(node, BAD_CAST "name"));
+    if (!name) continue;
+    std::string_view text(reinterpret_cast<const char*>(name.get()));
+    size_t colon = text.find(':');
+    features.emplace_back(colon == std::string_view::npos ? text : text.substr(colon + 1));
+  }
+  return features;
+}
+
 std::string BuildUserTicket(const std::optional<std::string>& base, const std::string& source,
                             const TicketSettings& settings, const std::string& driverPrefix) {
   std::string prefix = driverPrefix.empty() ? "ns0000" : driverPrefix;

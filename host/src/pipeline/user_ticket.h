@@ -4,6 +4,7 @@
 /// keywords prefix, any other option name with the driver's private prefix.
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pipeline {
 
@@ -34,6 +35,10 @@ inline constexpr const char* kMediaSizeForms =
 /// without settings to apply is returned byte for byte.
 std::string BuildUserTicket(const std::optional<std::string>& base, const std::string& source,
                             const TicketSettings& settings, const std::string& driverPrefix);
+
+/// The features a ticket selects an option of, by name without prefix ("PageInputBin"); empty
+/// for text that is no ticket.
+std::vector<std::string> SelectedFeatures(const std::string& ticket);
 
 inline constexpr const char* kFrameworkNamespace =
     "http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework";

@@ -138,6 +138,10 @@ INSTANTIATE_TEST_SUITE_P(
                       AcceptedCase{{"--orientation", "ReverseLandscape"}},
                       AcceptedCase{{"--feed-direction", "ShortEdgeFirst"}}));
 
+TEST(UsageText, SaysThatAFailedJobLeavesAnExistingOutputAsItWas) {
+  EXPECT_NE(cli::UsageText().find("an existing OUTPUT is left as it was"), std::string::npos) << cli::UsageText();
+}
+
 TEST(TraceRequest, AcceptsDecimalAndHexadecimalFlags) {
   cli::TraceRequest request;
   ASSERT_TRUE(cli::ParseTraceRequest("13", &request));
