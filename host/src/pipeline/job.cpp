@@ -123,11 +123,7 @@ JobResult RunJob(const JobOptions& options) {
   }
   std::future<void> verified;
   if (verifyBeside) {
-    auto verifyAll = [input = options.input, readerOptions] {
-      xps::ReaderOptions verify = readerOptions;
-      verify.verify_all_parts = true;
-      xps::PackageReader check(input, verify);
-    };
+    auto verifyAll = [input = options.input] { xps::verify_archive(input); };
     try {
       verified = std::async(std::launch::async, verifyAll);
     } catch (const std::system_error&) {
