@@ -9,8 +9,8 @@
 #include <set>
 #include <string_view>
 
-#include "pipeline/job_error.h"
 #include "msxml/msxml6.h"
+#include "pipeline/job_error.h"
 #include "pipeline/print_schema_keywords.h"
 #include "pipeline/ticket_check.h"
 
