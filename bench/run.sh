@@ -44,6 +44,7 @@ generate job_1page_100mb.xps job 1 $((100 * MB)) turn
 generate job_10_keep.xps job 10 4000 keep
 generate job_1000_keep.xps job 1000 4000 keep
 generate job_10000_turn.xps job 10000 4000 turn
+generate job_200000_parts.xps parts 200000
 page100=$data/page_100mb.fpage
 
 # --- measuring -------------------------------------------------------------------------------
@@ -92,6 +93,10 @@ time_of pass_zip "$runs" "$bin/package_bench_bare_copy" "$job1000" "$work/zip.xp
 time_of pass_cp "$runs" cp "$job1000" "$work/cp.xps"
 time_of fixed "$runs" $pipe "$data/job_10_keep.xps" "$work/ten.xps"
 
+# A job of 200,000 parts that no page refers to: they pass through the filter one by one.
+time_of parts_ours "$slow_runs" $pipe "$data/job_200000_parts.xps" "$work/parts.xps"
+time_of parts_zip "$slow_runs" "$bin/package_bench_bare_copy" "$data/job_200000_parts.xps" "$work/parts_zip.xps"
+
 # 10,000 small pages that all turn, on one core; the ticket work alone.
 time_of turn_ours "$slow_runs" taskset -c "$core" $pipe "$data/job_10000_turn.xps" "$work/turned.xps"
 turned "$work/turned.xps" Documents/1/Pages/10000.fpage ||
@@ -135,6 +140,8 @@ fixed = f["fixed"] - 10 * per_page
 row("fixed job cost (10 pages, intercept)", ms(f["fixed"]), "-", ms(max(fixed, 0)), "< 20 ms", fixed < 0.020)
 pps = 10000 / f["turn_ours"]
 row("10,000 small pages turned, one core", ms(f["turn_ours"]), "-", "%.0f pages/s" % pps, ">= 2,000 pages/s", pps >= 2000)
+row("200,000 unreferenced parts / bare libzip copy", ms(f["parts_ours"]), ms(f["parts_zip"]),
+    "%.2fx, %.0f parts/s" % (f["parts_ours"] / f["parts_zip"], 200000 / f["parts_ours"]), "<= 2 s", f["parts_ours"] <= 2.0)
 row("ticket work per page (scopes + 5 reads)", "%.0f us" % f["tickets_us"], "-",
     "%.0f%% of a turned page" % (100 * f["tickets_us"] * 1e-6 / (f["turn_ours"] / 10000)), "(reported)", True)
 print("medians of %s runs (lxml: up to 3); 100 MB page = %d bytes; %s cores" % (runs, page_bytes, cores))

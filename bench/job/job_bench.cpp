@@ -5,6 +5,9 @@
 //                                                  resources; "turn": every page must be turned
 //                                                  (tray 5, portrait, long edge first), "keep":
 //                                                  none must (tray 1)
+//   job_bench parts OUT COUNT                      a job of one small page and COUNT parts that no
+//                                                  page refers to (as document structure or
+//                                                  thumbnails are)
 //   job_bench tickets PAGES                        the ticket work of that many pages alone:
 //                                                  scope updates and the five option reads per
 //                                                  page; prints microseconds per page
@@ -103,6 +106,22 @@ int MakeJob(const std::string& out, long pages, std::uint64_t bytes, bool turn) 
   return 0;
 }
 
+int MakeJobWithUnreferencedParts(const std::string& out, long count) {
+  bench::PageMarkup markup(12345);
+  xps::PackageWriter writer(out, xps::WriterOptions{xps::Flavor::Xps, 6});
+  writer.set_sequence({"/FixedDocumentSequence.fdseq"});
+  writer.add_document({"/Documents/1/FixedDocument.fdoc"});
+  xps::PageEntry page("/Documents/1/Pages/1.fpage", xps::PartSource::from_bytes(markup.Page(4000)));
+  page.width = "816";
+  page.height = "1056";
+  writer.add_page(std::move(page));
+  for (long i = 0; i < count; ++i)
+    writer.add_part(xps::NewPart("/Parts/" + std::to_string(i) + ".bin", "application/octet-stream",
+                                 xps::PartSource::from_bytes(std::to_string(i))));
+  writer.commit();
+  return 0;
+}
+
 ComPtr<IPrintReadStream> ReadStreamOf(const std::string& text) {
   ComPtr<IPrintReadStream> stream;
   stream.Attach(new pipeline::MemoryReadStream(std::make_shared<const std::string>(text)));
@@ -184,11 +203,12 @@ int main(int argc, char** argv) {
       return bench::PageMarkup(12345).WriteFile(argv[2], std::strtoull(argv[3], nullptr, 10)) ? 0 : 1;
     if (mode == "job" && argc == 6)
       return MakeJob(argv[2], std::atol(argv[3]), std::strtoull(argv[4], nullptr, 10), std::strcmp(argv[5], "turn") == 0);
+    if (mode == "parts" && argc == 4) return MakeJobWithUnreferencedParts(argv[2], std::atol(argv[3]));
     if (mode == "tickets" && argc == 3) return TicketWork(std::atol(argv[2]));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "job_bench: %s\n", e.what());
     return 1;
   }
-  std::fprintf(stderr, "usage: job_bench page OUT BYTES | job OUT PAGES BYTES turn|keep | tickets PAGES\n");
+  std::fprintf(stderr, "usage: job_bench page OUT BYTES | job OUT PAGES BYTES turn|keep | parts OUT COUNT | tickets PAGES\n");
   return 2;
 }

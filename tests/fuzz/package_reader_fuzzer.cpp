@@ -37,7 +37,9 @@ class MemoryFile {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryFile file(data, size);
   xps::ReaderOptions options;
-  options.max_total_size = 64u << 20;
+  // No compression ratio is refused: a small input may inflate a thousandfold, and each input
+  // is read twice, so the bound on the bytes inflated keeps every run short.
+  options.max_inflated_size = 8u << 20;
   options.max_markup_size = 1u << 20;
   options.max_entries = 4096;
   options.verify_all_parts = true;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <thread>
@@ -206,4 +207,33 @@ TEST(Cancellation, SigtermMidJobEndsItWithoutOutput) {
   EXPECT_NE(result.err.find("cancelled by SIGTERM"), std::string::npos) << result.err;
   EXPECT_FALSE(fs::exists(scratch / "out.xps"));
   EXPECT_EQ(scratch.FilesExcept({"in.xps"}), std::vector<std::string>{});
+}
+
+// A ticket or configuration with no end (a device, a FIFO nobody writes) is bounded, and a
+// cancel ends the wait for one.
+TEST(RefusedJob, AnEndlessTicketOrConfigurationIsRefusedNamingTheLimit) {
+  Scratch scratch;
+  fixture::WriteJob(scratch / "in.xps", {});
+  for (const auto& [option, message] :
+       {std::pair{"--ticket", "the user's print ticket /dev/zero holds more than 16 MiB, the limit for a print ticket"},
+        std::pair{"--pipeline", "the pipeline configuration /dev/zero holds more than 1 MiB, the limit for a pipeline configuration"}}) {
+    auto result = Host({option, "/dev/zero", (scratch / "in.xps").string(), (scratch / "out.xps").string()});
+    ExpectRefused(scratch, result, message, {"in.xps"});
+  }
+}
+
+TEST(Cancellation, SigintWhileTheTicketIsAwaitedFromAFifoEndsTheJob) {
+  Scratch scratch;
+  fixture::WriteJob(scratch / "in.xps", {});
+  const fs::path fifo = scratch / "ticket.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto result = tool::Run({kHost.string(), "--ticket", fifo.string(), (scratch / "in.xps").string(), (scratch / "out.xps").string()},
+                          std::chrono::seconds(30), [](pid_t pid) {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                            kill(pid, SIGINT);
+                          });
+  EXPECT_FALSE(result.timedOut) << "the wait for the ticket ignored SIGINT";
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_NE(result.err.find("cancelled by SIGINT"), std::string::npos) << result.err;
+  EXPECT_EQ(scratch.FilesExcept({"in.xps", "ticket.fifo"}), std::vector<std::string>{});
 }

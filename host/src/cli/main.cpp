@@ -4,24 +4,30 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
-#include <sstream>
+#include <tuple>
 
+#include "cli/console.h"
+#include "cli/input_source.h"
 #include "cli/messages.h"
 #include "cli/options.h"
+#include "cli/same_file.h"
 #include "cli/tracing.h"
 #include "filterpipeline/filterpipeline.h"
 #include "pipeline/feed_direction_pipeline.h"
+#include "pipeline/filter_module.h"
 #include "pipeline/job.h"
 #include "pipeline/job_error.h"
 #include "pipeline/pipeline_config.h"
 #include "pipeline/text.h"
 #include "pipeline/user_ticket.h"
+#include "pipeline/whole_file.h"
 
 namespace {
 
@@ -45,22 +51,79 @@ std::string UserName() {
   return "user";
 }
 
-std::string ReadFile(const std::string& path, const char* step) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw pipeline::JobError(step, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), "cannot open " + path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+int UsageError(const std::string& message) {
+  std::cerr << "xpsfilterpipe: " << message << "\nTry 'xpsfilterpipe --help'.\n";
+  return 2;
+}
+
+/// Every file the job reads and writes, by its role, for the check that none is both.
+std::pair<std::vector<cli::JobFile>, std::vector<cli::JobFile>> JobFiles(const cli::Options& options,
+                                                                        const pipeline::PipelineConfig& config,
+                                                                        const std::filesystem::path& modulesDir) {
+  std::vector<cli::JobFile> reads{{"INPUT", options.input}};
+  if (options.ticket) reads.push_back({"the --ticket FILE", *options.ticket});
+  if (options.pipeline) reads.push_back({"the --pipeline FILE", *options.pipeline});
+  for (const auto& filter : config.filters) {
+    std::string module = pipeline::ResolveModulePath(filter.dll, modulesDir).string();
+    reads.push_back({"the module " + module, module});
+  }
+  std::vector<cli::JobFile> writes{{"OUTPUT", options.output}};
+  if (options.trace && !options.trace->file.empty()) writes.push_back({"the --trace FILE", options.trace->file});
+  return {reads, writes};
+}
+
+/// The trace file, created or emptied; JobError saying what stands in the way.
+std::unique_ptr<std::FILE, int (*)(std::FILE*)> OpenTraceFile(const std::string& path) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "w"), std::fclose);
+  if (file) return file;
+  const int error = errno;
+  const char* step = "opening the trace file";
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  if (error == ENOENT)
+    throw pipeline::JobError(step, HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND),
+                             "cannot write " + path + ": the folder " + (folder.empty() ? "." : folder) + " does not exist");
+  if (error == ENOTDIR)
+    throw pipeline::JobError(step, HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND),
+                             "cannot write " + path + ": " + folder + " is not a folder");
+  if (error == EISDIR)
+    throw pipeline::JobError(step, HRESULT_FROM_WIN32(ERROR_DIRECTORY_NOT_SUPPORTED), "cannot write " + path + ": it is a folder");
+  throw pipeline::JobError(step, error == EACCES || error == EPERM || error == EROFS ? HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED) : STG_E_WRITEFAULT,
+                           "cannot write " + path + ": " + std::strerror(error));
+}
+
+/// Where the user's default ticket got each setting: the command line's options, else the
+/// --ticket file.
+cli::SettingSources SettingSourcesOf(const cli::Options& options, const std::optional<std::string>& ticketFile) {
+  cli::SettingSources sources;
+  if (ticketFile)
+    for (const auto& feature : pipeline::SelectedFeatures(*ticketFile)) sources[feature] = "--ticket " + *options.ticket;
+  const pipeline::TicketSettings& s = options.settings;
+  for (const auto& [feature, option, value] :
+       {std::tuple{"JobFeedDirection", "--feed-direction ", &s.feedDirection}, std::tuple{"PageOrientation", "--orientation ", &s.orientation},
+        std::tuple{"PageInputBin", "--input-bin ", &s.inputBin}, std::tuple{"PageMediaSize", "--media-size ", &s.mediaSize},
+        std::tuple{"JobOutputPaperSize", "--output-paper-size ", &s.outputPaperSize}})
+    if (*value) sources[feature] = option + **value;
+  return sources;
 }
 
 int Run(const cli::Options& options) {
   pipeline::JobOptions job;
-  job.input = options.input;
   job.output = options.output;
-  if (options.pipeline) job.pipelineFile = *options.pipeline;
-  job.configText = pipeline::FeedDirectionPipelineConfig();
+  if (options.pipeline) {
+    job.configText = pipeline::ReadPipelineConfig(*options.pipeline, &g_signal);
+    job.configName = *options.pipeline;
+  } else {
+    job.configText = pipeline::FeedDirectionPipelineConfig();
+  }
   job.modulesDir = options.modules ? std::filesystem::path(*options.modules) : pipeline::ExecutableDirectory() / ".." / "lib";
+  {
+    const pipeline::PipelineConfig config = pipeline::ParsePipelineConfig(job.configText, job.configName);
+    auto [reads, writes] = JobFiles(options, config, job.modulesDir);
+    if (auto conflict = cli::SameFileConflict(reads, writes)) return UsageError(*conflict);
+  }
   job.printerName = pipeline::Utf8ToWide(options.printer);
+  job.maxInflated = options.maxInflated;
+  job.maxSpooled = options.maxSpooled;
   job.userName = UserName();
   for (const auto& [key, value] : options.driverProperties)
     job.driverProperties[pipeline::Utf8ToWide(key)] = pipeline::Utf8ToWide(value);
@@ -68,7 +131,9 @@ int Run(const cli::Options& options) {
   std::string driverPrefix = prefix != options.driverProperties.end() && !prefix->second.empty() ? prefix->second : "ns0000";
 
   std::optional<std::string> base;
-  if (options.ticket) base = ReadFile(*options.ticket, "reading the user's print ticket");
+  if (options.ticket)
+    base = pipeline::ReadWholeFile(*options.ticket, {xps::kMaxPrintTicketSize, "a print ticket"}, "the user's print ticket",
+                                   "reading the user's print ticket", &g_signal);
   job.userTicket = pipeline::BuildUserTicket(base, options.ticket.value_or(""), options.settings, driverPrefix);
   if (options.verbose) {
     std::cerr << "xpsfilterpipe: pipeline " << (options.pipeline ? *options.pipeline : job.configName) << ", modules in "
@@ -82,34 +147,32 @@ int Run(const cli::Options& options) {
     if (options.trace->file.empty()) {
       traceOut = stderr;
     } else {
-      traceFile.reset(std::fopen(options.trace->file.c_str(), "w"));
-      if (!traceFile)
-        throw pipeline::JobError("opening the trace file", HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED),
-                                 "cannot write " + options.trace->file);
+      traceFile = OpenTraceFile(options.trace->file);
       traceOut = traceFile.get();
     }
   }
-  cli::TraceSession trace(options.trace ? options.trace->flags : 0, traceOut, options.explain, stderr);
+  const cli::InputSource input(options.input, options.maxSpooled, &g_signal);
+  job.input = input.Path();
+  job.spooledBefore = input.Spooled();
+  cli::Console console(stderr);
+  cli::TraceSession trace(options.trace ? options.trace->flags : 0, traceOut, options.explain, &console,
+                          options.explain ? SettingSourcesOf(options, base) : cli::SettingSources{});
 
   bool terminal = !options.quiet && isatty(STDERR_FILENO);
-  bool progressShown = false;
   job.cancel = &g_signal;
   job.progress = [&](const pipeline::JobCounts& counts, std::chrono::steady_clock::duration elapsed) {
-    if (!terminal || elapsed < std::chrono::seconds(1)) return;
-    std::string line = "\r" + cli::ProgressLine(counts, elapsed) + "\033[K";
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
-    progressShown = true;
+    if (terminal && elapsed >= std::chrono::seconds(1)) console.Progress(cli::ProgressLine(counts, elapsed));
   };
-  auto clearProgress = [&] {
-    if (progressShown) std::fputs("\r\033[K", stderr);
-  };
+  auto clearProgress = [&] { console.ClearProgress(); };
 
   try {
     pipeline::JobResult result = pipeline::RunJob(job);
     clearProgress();
     if (!options.quiet) std::cerr << cli::SummaryLine(result.counts, result.elapsed, options.output) << "\n";
     return 0;
+  } catch (const pipeline::JobError& error) {
+    clearProgress();
+    throw input.InUsersTerms(error);
   } catch (...) {
     clearProgress();
     throw;
@@ -119,6 +182,10 @@ int Run(const cli::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // libzip converts every entry's time with mktime, which looks at /etc/localtime once more on
+  // each call while TZ is unset: naming that zone saves a job of 200,000 parts a file lookup
+  // per entry, and changes no time.
+  setenv("TZ", ":/etc/localtime", 0);
   std::vector<std::string> args(argv + 1, argv + argc);
   cli::ParseResult parsed = cli::ParseCommandLine(args);
   switch (parsed.action) {
@@ -129,18 +196,9 @@ int main(int argc, char** argv) {
       std::cout << kVersion << "\n";
       return 0;
     case cli::Action::UsageError:
-      std::cerr << "xpsfilterpipe: " << parsed.error << "\nTry 'xpsfilterpipe --help'.\n";
-      return 2;
+      return UsageError(parsed.error);
     case cli::Action::Run:
       break;
-  }
-  {
-    std::error_code ec;
-    if (std::filesystem::exists(parsed.options.output, ec) &&
-        std::filesystem::equivalent(parsed.options.input, parsed.options.output, ec)) {
-      std::cerr << "xpsfilterpipe: INPUT and OUTPUT are the same file\nTry 'xpsfilterpipe --help'.\n";
-      return 2;
-    }
   }
   InstallSignalHandlers();
   try {

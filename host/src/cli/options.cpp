@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <functional>
 
+#include "package/byte_size.h"
+#include "pipeline/print_schema_keywords.h"
+
 namespace cli {
 
 bool ParseTraceRequest(const std::string& text, TraceRequest* request) {
@@ -45,19 +48,27 @@ Runs the XPS or OpenXPS print job INPUT through a filter pipeline and writes OUT
   --media-size NAME|WxH, --output-paper-size NAME
                            set that feature in the user's default ticket (on top of --ticket):
                            Print Schema keywords get the keywords prefix, other names the
-                           driver's private prefix; WxH is in microns
+                           driver's private prefix; WxH is in microns. The feed direction
+                           and the orientation take only their keywords; a name that differs
+                           from a keyword only in letter case is refused
   --driver-property KEY=VALUE   a text in the driver property bag (repeatable), e.g.
                            VP_Platform=DelvanA, VP_OEMNsPrefix=abc
   --printer NAME           "PrinterName" (default: XPS Printer)
   --trace FLAGS[:FILE]     enable the filters' trace providers with these flags (0x1 failures,
                            0x4 call flow, 0x8 decisions); events as text lines to stderr or FILE
   --explain                one line per page on stderr: the settings the filter read and its decision
+  --max-inflated SIZE      refuse an input whose parts inflate to more than SIZE in all (default 16G)
+  --max-spooled SIZE       fail a job whose temporary files grow past SIZE (default 16G); SIZE
+                           in bytes or with K, M, G, T (64M, 16G)
   -q, --quiet              no summary line
   -v, --verbose            also say which filters run and what the user's ticket holds
   --version                the version
   -h, --help               this text
 
-Exit status: 0 success, 1 the job failed (no OUTPUT is left), 2 usage error.
+INPUT may be - for standard input; a FIFO or process substitution is read the same way.
+
+Exit status: 0 success, 1 the job failed, 2 usage error. A failed or cancelled job writes no
+OUTPUT: an existing OUTPUT is left as it was.
 )";
 }
 
@@ -72,10 +83,15 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   };
 
   using Setter = std::function<bool(const std::string&, std::string*)>;
-  auto name = [](std::optional<std::string>* slot) -> Setter {
-    return [slot](const std::string& v, std::string* why) {
+  // An option of a Print Schema feature: a name (not markup), and one the feature takes.
+  auto option = [](pipeline::TicketFeature feature, std::optional<std::string>* slot) -> Setter {
+    return [feature, slot](const std::string& v, std::string* why) {
       if (!pipeline::IsOptionName(v)) {
         *why = "is not an option name (letters, digits, '_', '-', '.')";
+        return false;
+      }
+      if (auto problem = pipeline::OptionProblem(feature, v)) {
+        *why = *problem;
         return false;
       }
       *slot = v;
@@ -92,23 +108,43 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       return true;
     };
   };
+  auto size = [](std::uint64_t* slot) -> Setter {
+    return [slot](const std::string& v, std::string* why) {
+      auto bytes = xps::parse_byte_size(v);
+      if (!bytes || *bytes == 0) {
+        *why = "must be a size in bytes, or with K, M, G or T, such as 64M or 16G";
+        return false;
+      }
+      *slot = *bytes;
+      return true;
+    };
+  };
   const std::map<std::string, Setter> valued{
       {"--pipeline", text(&o.pipeline)},
       {"--modules", text(&o.modules)},
       {"--ticket", text(&o.ticket)},
-      {"--feed-direction", name(&o.settings.feedDirection)},
-      {"--orientation", name(&o.settings.orientation)},
-      {"--input-bin", name(&o.settings.inputBin)},
-      {"--output-paper-size", name(&o.settings.outputPaperSize)},
+      {"--feed-direction", option(pipeline::TicketFeature::JobFeedDirection, &o.settings.feedDirection)},
+      {"--orientation", option(pipeline::TicketFeature::PageOrientation, &o.settings.orientation)},
+      {"--input-bin", option(pipeline::TicketFeature::PageInputBin, &o.settings.inputBin)},
+      {"--output-paper-size", option(pipeline::TicketFeature::JobOutputPaperSize, &o.settings.outputPaperSize)},
       {"--media-size",
-       [&o](const std::string& v, std::string* why) {
+       [&o, option](const std::string& v, std::string* why) {
          std::string n;
          long w = 0, h = 0;
-         if (!pipeline::ParseMediaSize(v, &n, &w, &h)) {
-           *why = "is neither a known media size name nor WxH in microns";
+         if (pipeline::ParseMediaSize(v, &n, &w, &h)) {
+           o.settings.mediaSize = v;
+           return true;
+         }
+         if (!pipeline::IsOptionName(v)) {  // sizes that do not parse included: a name begins with no digit
+           *why = pipeline::kMediaSizeForms;
            return false;
          }
-         o.settings.mediaSize = v;
+         if (!option(pipeline::TicketFeature::PageMediaSize, &o.settings.mediaSize)(v, why)) return false;
+         if (pipeline::KindOf(pipeline::TicketFeature::PageMediaSize, v) != pipeline::NameKind::None) {
+           o.settings.mediaSize.reset();
+           *why = "names no size of its own: give the size as WxH in microns, such as 210000x297000";
+           return false;
+         }
          return true;
        }},
       {"--driver-property",
@@ -130,6 +166,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
          o.printer = v;
          return true;
        }},
+      {"--max-inflated", size(&o.maxInflated)},
+      {"--max-spooled", size(&o.maxSpooled)},
       {"--trace",
        [&o](const std::string& v, std::string* why) {
          TraceRequest request;

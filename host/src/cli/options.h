@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "com/wintypes.h"
+#include "package/package_reader.h"
+#include "pipeline/spool_budget.h"
 #include "pipeline/user_ticket.h"
 
 namespace cli {
@@ -25,6 +27,8 @@ struct Options {
   std::map<std::string, std::string> driverProperties;  ///< in command-line order of keys; a repeated key keeps the last value
   std::string printer = "XPS Printer";
   std::optional<TraceRequest> trace;
+  std::uint64_t maxInflated = xps::ReaderOptions{}.max_inflated_size;  ///< bytes the input's parts inflate to
+  std::uint64_t maxSpooled = pipeline::kDefaultSpoolLimit;            ///< bytes written to temporary files
   bool explain = false;
   bool quiet = false;
   bool verbose = false;

@@ -3,7 +3,12 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <tuple>
+#include <vector>
+
+#include "pipeline/filter_thread.h"
 
 namespace cli {
 namespace {
@@ -37,8 +42,8 @@ bool IsDecisionEvent(const TraceEvent& event) {
   return IsEqualGUID(event.messageGuid, kDecisionMessageGuid) && event.messageNumber == kDecisionMessageNumber;
 }
 
-std::string ExplainLine(const TraceEvent& event, size_t pageNumber) {
-  std::string line = "xpsfilterpipe: page " + std::to_string(pageNumber) + ":";
+std::string ExplainLine(const TraceEvent& event, size_t pageNumber, const std::string& filter) {
+  std::string line = "xpsfilterpipe: " + (filter.empty() ? "" : filter + ": ") + "page " + std::to_string(pageNumber) + ":";
   static constexpr const char* kNames[] = {"JobFeedDirection", "PageInputBin", "PageOrientation",
                                            "VP_Platform",      "PageMediaSize", "JobOutputPaperSize"};
   std::string values[6];
@@ -60,20 +65,65 @@ std::string ExplainLine(const TraceEvent& event, size_t pageNumber) {
          (values[5] == "SameAsPaperSize" ? values[4] + " (same as paper size)" : values[5]) + ")";
 }
 
-TraceSession::TraceSession(ULONG traceFlags, std::FILE* traceOut, bool explain, std::FILE* explainOut) {
+std::string OwnTicketNotes(const pipeline::TicketTrail& trail, const SettingSources& sources) {
+  static constexpr const char* kPageSettings[] = {"PageInputBin", "PageOrientation", "PageMediaSize"};
+  static constexpr const char* kJobSettings[] = {"JobFeedDirection", "JobOutputPaperSize"};
+  std::string pageDecider = trail.pageTicket       ? "the page's own ticket " + *trail.pageTicket
+                            : trail.documentTicket ? "the document's own ticket " + *trail.documentTicket
+                            : trail.sequenceTicket ? "the job's own ticket " + *trail.sequenceTicket
+                                                   : "";
+  std::string jobDecider = trail.sequenceTicket ? "the job's own ticket " + *trail.sequenceTicket : "";
+  // Settings with the same decider and the same source share one note.
+  std::vector<std::tuple<std::string, std::string, std::string>> notes;  // features, decider, source
+  auto note = [&](const char* feature, const std::string& decider) {
+    auto source = sources.find(feature);
+    if (decider.empty() || source == sources.end()) return;
+    for (auto& [features, d, s] : notes)
+      if (d == decider && s == source->second) {
+        features += std::string(", ") + feature;
+        return;
+      }
+    notes.emplace_back(feature, decider, source->second);
+  };
+  for (const char* feature : kJobSettings) note(feature, jobDecider);
+  for (const char* feature : kPageSettings) note(feature, pageDecider);
+  std::string text;
+  for (const auto& [features, decider, source] : notes) text += "; " + features + " from " + decider + ", not from " + source;
+  return text;
+}
+
+TraceSession::TraceSession(ULONG traceFlags, std::FILE* traceOut, bool explain, Console* console, SettingSources sources) {
   ULONG flags = (traceOut ? traceFlags : 0) | (explain ? kDecisionFlag : 0);
   if (!flags) return;
-  TraceSink text = traceOut ? TraceTextSink(traceOut) : TraceSink();
+  // Trace lines on standard error share it with the progress line and the explanations.
+  TraceSink text = !traceOut                                ? TraceSink()
+                   : traceOut == stderr && console != nullptr ? TraceSink([console](const TraceEvent& event) {
+                                                                  console->Line(TraceFormatEvent(event));
+                                                                })
+                                                              : TraceTextSink(traceOut);
   bool traceDecisions = (traceFlags & kDecisionFlag) != 0;
-  auto pages = std::make_shared<std::atomic<size_t>>(0);
+  struct Pages {
+    std::mutex lock;
+    std::map<size_t, size_t> byFilter;  // decision events so far, by filter
+  };
+  auto pages = std::make_shared<Pages>();
+  auto settingSources = std::make_shared<const SettingSources>(std::move(sources));
   TraceSink sink = [=](const TraceEvent& event) {
     bool decision = IsDecisionEvent(event);
     if (text && (!decision || traceDecisions)) text(event);
-    if (explain && decision && explainOut) {
-      std::string line = ExplainLine(event, ++*pages) + "\n";
-      std::fputs(line.c_str(), explainOut);
-      std::fflush(explainOut);
+    if (!explain || !decision || !console) return;
+    const pipeline::FilterOnThread* filter = pipeline::CurrentFilter();
+    size_t page = 0;
+    {
+      std::lock_guard lock(pages->lock);
+      page = ++pages->byFilter[filter ? filter->index : 0];
     }
+    std::string name = filter && filter->count > 1
+                           ? "filter " + std::to_string(filter->index + 1) + " \"" + filter->label + "\""
+                           : std::string();
+    std::string line = ExplainLine(event, page, name);
+    if (filter && filter->last) line += OwnTicketNotes(filter->last->Trail(), *settingSources);
+    console->Line(line);
   };
   m_enabled = TraceControllerEnable(kFilterTraceControlGuid, 5, flags, sink) != 0;
 }

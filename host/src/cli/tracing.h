@@ -2,9 +2,12 @@
 /// The host as trace controller: --trace writes the filters' events as text lines, --explain
 /// turns the feed-direction filter's decision events into one line per page.
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 
+#include "cli/console.h"
+#include "pipeline/part_channel.h"
 #include "trace/evntrace.h"
 
 namespace cli {
@@ -22,14 +25,27 @@ inline constexpr USHORT kDecisionMessageNumber = 10;
 bool IsDecisionEvent(const TraceEvent& event);
 
 /// The line --explain prints for one decision event: the settings read and the decision, with
-/// the rule that turned the page.
-std::string ExplainLine(const TraceEvent& event, size_t pageNumber);
+/// the rule that turned the page. filter: the filter that decided, named when the pipeline has
+/// more than one ("filter 2 \"Feed direction filter\""), else empty.
+std::string ExplainLine(const TraceEvent& event, size_t pageNumber, const std::string& filter = {});
 
-/// Enables the session while it lives. traceOut null: no trace lines; explain: decision lines
-/// on explainOut.
+/// Where the user's default ticket got each setting, by feature: "--input-bin Tray5", or
+/// "--ticket t.xml".
+using SettingSources = std::map<std::string, std::string>;
+
+/// For the end of an explain line: each setting the user gave that a part's own ticket
+/// decided instead ("; PageInputBin from the page's own ticket /P1_PT.xml, not from
+/// --input-bin Tray5"), since a part's own ticket replaces the user's whole; "" for none.
+/// Page settings come from the nearest own ticket of the page, its document or the job, the
+/// job's settings from the job's own ticket.
+std::string OwnTicketNotes(const pipeline::TicketTrail& trail, const SettingSources& sources);
+
+/// Enables the session while it lives. traceOut null: no trace lines (standard error: they go
+/// through the console); explain: decision lines on the console, each naming the filter when
+/// the pipeline has more than one, and what the part's own tickets decided of sources.
 class TraceSession {
  public:
-  TraceSession(ULONG traceFlags, std::FILE* traceOut, bool explain, std::FILE* explainOut);
+  TraceSession(ULONG traceFlags, std::FILE* traceOut, bool explain, Console* console, SettingSources sources = {});
   ~TraceSession();
   TraceSession(const TraceSession&) = delete;
   TraceSession& operator=(const TraceSession&) = delete;

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "package/byte_size.h"
 #include "package/content_types.h"
 #include "package/package_error.h"
 #include "package/part_name.h"
@@ -23,8 +24,6 @@ struct Group {
     const ZipEntry* plain = nullptr;
 };
 
-std::string describe_size(std::uint64_t n) { return std::to_string(n) + " bytes"; }
-
 bool is_markup_of(const MarkupReader& r, const char* local) {
     std::string ns = r.namespace_uri();
     return r.local_name() == local && (ns == xmlns::kXps || ns == xmlns::kOxps);
@@ -38,6 +37,8 @@ PackageReader::PackageReader(const std::filesystem::path& path, ReaderOptions op
     index_entries();
     read_relationships();
     read_structure();
+    for (const auto& p : parts_)
+        if (p.role == PartRole::Other) other_parts_.push_back(&p);
     if (options_.verify_all_parts) verify_unread();
 }
 
@@ -48,29 +49,7 @@ PackageReader::~PackageReader() = default;
 void PackageReader::index_entries() {
     std::vector<ZipEntry> entries = archive_->zip.entries();
     const std::string file = path_.string();
-    if (entries.size() > options_.max_entries)
-        throw PackageError(PackageRule::SizeLimit, file,
-                           "archive has " + std::to_string(entries.size()) + " entries, over the limit of " +
-                               std::to_string(options_.max_entries));
-
-    // Limits first, from the central directory, before anything is decompressed.
-    std::uint64_t total = 0;
-    for (const auto& e : entries) {
-        auto part = [&] { return part_name_from_zip_item(e.name); };
-        if (e.encrypted) throw PackageError(PackageRule::EncryptedEntry, part(), "encrypted zip entries are not allowed");
-        total += e.size;
-        if (total > options_.max_total_size || total < e.size)
-            throw PackageError(PackageRule::SizeLimit, file,
-                               "uncompressed size exceeds the limit of " + describe_size(options_.max_total_size));
-        if (e.size > options_.ratio_floor) {
-            double ratio = static_cast<double>(e.size) / static_cast<double>(std::max<std::uint64_t>(e.compressed_size, 1));
-            if (ratio > options_.max_compression_ratio)
-                throw PackageError(PackageRule::SizeLimit, part(),
-                                   "compression ratio " + std::to_string(static_cast<long long>(ratio)) +
-                                       ":1 exceeds the limit of " +
-                                       std::to_string(static_cast<long long>(options_.max_compression_ratio)) + ":1");
-        }
-    }
+    check_limits(entries);
 
     // Group entries into parts: pieces of one interleaved part join under the part's key.
     std::vector<Group> groups;
@@ -168,6 +147,25 @@ void PackageReader::index_entries() {
     for (std::size_t i = 0; i < parts_.size(); ++i) by_name_.emplace(parts_[i].name, i);
 }
 
+// Limits first, from the central directory, before anything is decompressed.
+void PackageReader::check_limits(const std::vector<ZipEntry>& entries) const {
+    const std::string file = path_.string();
+    if (entries.size() > options_.max_entries)
+        throw PackageError(PackageRule::SizeLimit, file,
+                           "archive has " + std::to_string(entries.size()) + " entries, over the limit of " +
+                               std::to_string(options_.max_entries));
+    std::uint64_t declared = 0;  // saturating: sizes near 2^64 are a lie, not a wrap-around
+    for (const auto& e : entries) {
+        if (e.encrypted)
+            throw PackageError(PackageRule::EncryptedEntry, part_name_from_zip_item(e.name), "encrypted zip entries are not allowed");
+        declared = e.size > UINT64_MAX - declared ? UINT64_MAX : declared + e.size;
+    }
+    if (declared > options_.max_inflated_size)
+        throw PackageError(PackageRule::SizeLimit, file,
+                           "its parts inflate to " + byte_size_text(declared) + ", over the limit of " +
+                               byte_size_text(options_.max_inflated_size) + " (--max-inflated)");
+}
+
 const PartInfo* PackageReader::find_part(std::string_view name) const {
     if (auto exact = by_name_.find(name); exact != by_name_.end()) return &parts_[exact->second];
     auto it = by_key_.find(part_key(name));
@@ -238,7 +236,12 @@ std::optional<std::string> PackageReader::ticket_of(const PartInfo& p) {
         if (rel.external || rel.target_part.empty() || !find_part(rel.target_part))
             throw PackageError(PackageRule::MissingPart, relationships_part_name(p.name),
                                "print ticket \"" + rel.target + "\" names a part that does not exist");
-        ticket = find_part(rel.target_part)->name;
+        const PartInfo& found = *find_part(rel.target_part);
+        if (found.size > options_.max_ticket_size)
+            throw PackageError(PackageRule::SizeLimit, found.name,
+                               "the print ticket holds " + byte_size_text(found.size) + ", over the limit of " +
+                                   byte_size_text(options_.max_ticket_size) + " for a print ticket");
+        ticket = found.name;
     }
     if (ticket) set_role(*ticket, PartRole::PrintTicket);
     return ticket;
@@ -366,11 +369,16 @@ DocumentInfo PackageReader::read_document(const std::string& name) {
     return info;
 }
 
-std::vector<const PartInfo*> PackageReader::other_parts() const {
-    std::vector<const PartInfo*> out;
-    for (const auto& p : parts_)
-        if (p.role == PartRole::Other) out.push_back(&p);
-    return out;
+void verify_archive(const std::filesystem::path& path) {
+    auto archive = std::make_shared<SharedArchive>(ZipArchive::open_read(path));
+    std::array<char, 64 * 1024> buffer;
+    for (const ZipEntry& e : archive->zip.entries()) {
+        if (e.name.empty() || e.name.back() == '/') continue;
+        auto piece = parse_piece_name(e.name);
+        PartStream s(archive, part_name_from_zip_item(piece ? piece->item : e.name), {{e.index, e.size, e.method}});
+        while (s.read(buffer.data(), buffer.size()) != 0) {
+        }
+    }
 }
 
 void PackageReader::verify_unread() const {

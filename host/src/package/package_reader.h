@@ -15,16 +15,24 @@
 
 namespace xps {
 
+/// The largest print ticket read whole (the user's, or a part's own): far above real tickets,
+/// which are kilobytes, and far below what a ticket parsed into a document costs at that size.
+inline constexpr std::uint64_t kMaxPrintTicketSize = 16ull << 20;
+
 /// Limits that keep a hostile package from exhausting memory or disk. The defaults are far
-/// above real print jobs (pages of hundreds of megabytes); raise them for larger ones.
+/// above real print jobs (pages of hundreds of megabytes); raise them for larger ones. Parts
+/// are read as streams, so what a package that inflates to much more than its own size (a zip
+/// bomb) costs is time and disk: its bytes inflated are bounded, not its compression ratio,
+/// which ordinary images exceed.
 struct ReaderOptions {
-    /// Sum of the declared uncompressed sizes of all entries.
-    std::uint64_t max_total_size = 16ull << 30;
-    /// Uncompressed / compressed size of one entry, checked for entries above ratio_floor bytes.
-    double max_compression_ratio = 250.0;
-    std::uint64_t ratio_floor = 1ull << 20;
+    /// The bytes the package's parts inflate to, all together: the sum of the sizes the archive
+    /// declares (libzip refuses an entry that inflates to more than its declared size), checked
+    /// before anything is inflated. xpsfilterpipe's --max-inflated.
+    std::uint64_t max_inflated_size = 16ull << 30;
     /// XML parts read whole: content types, relationships, sequence and document markup.
     std::uint64_t max_markup_size = 64ull << 20;
+    /// Print tickets, which filters read whole.
+    std::uint64_t max_ticket_size = kMaxPrintTicketSize;
     std::uint64_t max_entries = 1'000'000;
     /// Check every part's CRC while opening (the parts the reader did not read itself are
     /// decompressed once), so CRC errors in parts that are later copied raw (never
@@ -70,6 +78,12 @@ struct SequenceInfo {
     std::vector<Relationship> other_relationships;
 };
 
+/// Decompresses every entry of the archive at path once, on a handle of its own, so that every
+/// CRC and declared size has been checked: PackageError (CorruptZip) naming the part, as its
+/// stream would raise. For a check beside a reader of the same file on another thread; it
+/// reads no structure, which that reader has read already.
+void verify_archive(const std::filesystem::path& path);
+
 /// Opens an XPS or OpenXPS package and reads its structure: content types, relationships,
 /// the fixed document sequence, its documents and pages, their print tickets and the pages'
 /// required resources. Part contents are read on demand as streams; pages are never parsed.
@@ -90,7 +104,8 @@ public:
     const std::vector<PartInfo>& parts() const { return parts_; }
     /// Parts that are none of sequence, document, page, print ticket, resource or relationships
     /// (document structure, thumbnails, core properties, signatures, ...), in archive order.
-    std::vector<const PartInfo*> other_parts() const;
+    /// Found once while opening: callers walk it part by part.
+    const std::vector<const PartInfo*>& other_parts() const { return other_parts_; }
 
     /// Looks a part up by name, case-insensitively and percent-decoded; nullptr when absent.
     const PartInfo* find_part(std::string_view name) const;
@@ -114,6 +129,7 @@ public:
 
 private:
     void index_entries();
+    void check_limits(const std::vector<ZipEntry>& entries) const;
     void read_relationships();
     void read_structure();
     DocumentInfo read_document(const std::string& name);
@@ -131,6 +147,7 @@ private:
     std::unordered_map<std::string_view, std::size_t> by_name_;  // exact spelling: the common case, no key to build
     std::vector<Relationship> package_relationships_;
     SequenceInfo sequence_;
+    std::vector<const PartInfo*> other_parts_;  // into parts_, which no longer changes
 };
 
 }  // namespace xps

@@ -47,6 +47,39 @@ bool is_ascii(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// Keeps a reference to every raw-copy source of an archive being written and releases them
+// once the archive is gone, in an order that keeps their release linear. libzip lists each
+// source over an input archive with that archive and, on its release, searches the list from
+// the front and moves the list's last source into the gap; releasing them in archive order,
+// as the archive itself would, costs quadratic time (minutes for 200,000 parts). Released
+// first, then from the last back, each is found at the front.
+class RawCopySources {
+public:
+    RawCopySources() = default;
+    RawCopySources(const RawCopySources&) = delete;
+    RawCopySources& operator=(const RawCopySources&) = delete;
+    ~RawCopySources() {
+        if (sources_.empty()) return;
+        zip_source_free(sources_.front());
+        for (std::size_t i = sources_.size() - 1; i > 0; --i) zip_source_free(sources_[i]);
+    }
+    /// The source, with a reference of this holder's own taken.
+    zip_source_t* keep(zip_source_t* source) {
+        if (!source) return nullptr;
+        try {
+            sources_.push_back(source);
+        } catch (...) {
+            zip_source_free(source);
+            throw;
+        }
+        zip_source_keep(source);
+        return source;
+    }
+
+private:
+    std::vector<zip_source_t*> sources_;
+};
+
 }  // namespace
 
 // ---- PartSource ------------------------------------------------------------------------
@@ -427,8 +460,9 @@ void PackageWriter::commit() {
     std::string content_types = ContentTypes::for_parts(typed).to_xml();
     std::string package_rels_xml = relationships_to_xml(package_rels);
 
-    // Declared first: it serves the archive's sources until the archive is gone.
+    // Declared first: they serve the archive's sources until the archive is gone.
     MemoryDeflater deflater(options_.compression_level);
+    RawCopySources raw_sources;
     ZipArchive zip = ZipArchive::create_buffered(temp_);
     std::vector<std::string> generated;  // kept alive until the archive is written
     generated.reserve(planned_.size() + 2);
@@ -492,7 +526,8 @@ void PackageWriter::commit() {
                 // Pieces keep their piece names under the (possibly new) part name.
                 std::string out_item = raw->piece_names.empty() ? item : item + "/" + raw->piece_names[i];
                 // Whole entry, no recompression: libzip copies the stored bytes.
-                add_entry(out_item, zip_source_zip(zip.get(), raw->archive->zip.get(), raw->pieces[i].index, 0, 0, -1), false);
+                add_entry(out_item, raw_sources.keep(zip_source_zip(zip.get(), raw->archive->zip.get(), raw->pieces[i].index, 0, 0, -1)),
+                          false);
                 // A stored entry is already "raw"; without this libzip would deflate it.
                 if (raw->pieces[i].method == ZIP_CM_STORE)
                     zip_set_file_compression(zip.get(), static_cast<zip_uint64_t>(zip_get_num_entries(zip.get(), 0) - 1), ZIP_CM_STORE, 0);

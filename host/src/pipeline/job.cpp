@@ -14,13 +14,16 @@
 #include "com/combase.h"
 #include "oleaut/scoped_variant.h"
 #include "package/package_error.h"
+#include "pipeline/cancellation.h"
 #include "pipeline/filter_module.h"
+#include "pipeline/filter_thread.h"
 #include "pipeline/job_error.h"
 #include "pipeline/part_channel.h"
 #include "pipeline/parts.h"
 #include "pipeline/pipeline_config.h"
 #include "pipeline/pipeline_objects.h"
 #include "pipeline/property_bags.h"
+#include "pipeline/ticket_check.h"
 #include "win32/usertoken.h"
 
 namespace pipeline {
@@ -91,7 +94,7 @@ JobResult RunJob(const JobOptions& options) {
   ResetHostErrors();
   ApartmentGuard apartment;
 
-  PipelineConfig config = options.pipelineFile ? LoadPipelineConfig(*options.pipelineFile)
+  PipelineConfig config = options.pipelineFile ? LoadPipelineConfig(*options.pipelineFile, options.cancel)
                                                : ParsePipelineConfig(options.configText, options.configName);
 
   // A corrupt part is refused before the output is committed, also one that is copied raw and
@@ -103,6 +106,9 @@ JobResult RunJob(const JobOptions& options) {
     cpu_set_t cpus;
     return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
   }();
+  SpoolBudget spoolBudget(options.maxSpooled, options.spooledBefore);
+  xps::ReaderOptions readerOptions;
+  readerOptions.max_inflated_size = options.maxInflated;
   std::shared_ptr<const xps::PackageReader> reader;
   {
     std::error_code ec;
@@ -110,18 +116,14 @@ JobResult RunJob(const JobOptions& options) {
       throw JobError("reading the input package", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
                      "cannot open " + options.input.string());
     try {
-      reader = std::make_shared<const xps::PackageReader>(options.input, xps::ReaderOptions{});
+      reader = std::make_shared<const xps::PackageReader>(options.input, readerOptions);
     } catch (const xps::PackageError& e) {
       throw FromPackageError("reading the input package", e);
     }
   }
   std::future<void> verified;
   if (verifyBeside) {
-    auto verifyAll = [input = options.input] {
-      xps::ReaderOptions verify;
-      verify.verify_all_parts = true;
-      xps::PackageReader check(input, verify);
-    };
+    auto verifyAll = [input = options.input] { xps::verify_archive(input); };
     try {
       verified = std::async(std::launch::async, verifyAll);
     } catch (const std::system_error&) {
@@ -224,16 +226,16 @@ JobResult RunJob(const JobOptions& options) {
   }
 
   // A signal that came while the job was being set up ends it before any filter starts.
-  auto cancelledBy = [](int signal) {
-    return JobError("running the pipeline", kCancelled,
-                    std::string("the job was cancelled by ") + (signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal"));
-  };
-  if (options.cancel && options.cancel->load()) throw cancelledBy(options.cancel->load());
+  auto cancelledBy = [](int signal) { return CancelledBy(signal); };
+  ThrowIfCancelled(options.cancel, "running the pipeline");
 
+  std::vector<FilterOnThread> onThreads;
+  for (size_t i = 0; i < count; ++i) onThreads.push_back({i, count, FilterLabel(slots[i].config), lastParts[i]});
   std::vector<std::thread> threads;
   threads.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     threads.emplace_back([&, i] {
+      FilterThreadScope current(onThreads[i]);
       HRESULT hr = slots[i].filter->StartOperation();
       if (FAILED(hr)) control.RequestShutdown(i, hr);  // a filter that failed without saying so
       // Whatever the filter did, its neighbours must not wait for it any longer.
@@ -287,10 +289,13 @@ JobResult RunJob(const JobOptions& options) {
     size_t filter = control.ReasonFilter();
     JobError hostError("", S_OK, "");
     std::string label = filter < count ? FilterLabel(slots[filter].config) : "?";
-    if (FirstHostError(&hostError))
-      throw JobError("running filter \"" + label + "\"", control.Reason(),
-                     hostError.Step() + ": " + hostError.Detail(), hostError.Part());
+    // The filter stopped because the host failed it (a damaged input, a limit reached): that
+    // failure, in the host's own words, not the filter's.
+    if (FirstHostError(&hostError)) throw hostError;
     std::string part = filter < count ? lastParts[filter]->Get() : std::string();
+    // A part's own ticket that no filter can read is what to mend, whatever code came of it.
+    if (auto problem = part.empty() ? std::nullopt : FindPartTicketProblem(*reader, part))
+      throw JobError("running filter \"" + label + "\"", problem->hr, problem->what, part);
     throw JobError("running filter \"" + label + "\"", control.Reason(),
                    part.empty() ? "the filter stopped the job" : "the filter stopped the job while handling " + part, part);
   }

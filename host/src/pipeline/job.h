@@ -10,7 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "package/package_reader.h"
 #include "pipeline/package_sink.h"
+#include "pipeline/spool_budget.h"
 
 namespace pipeline {
 
@@ -27,6 +29,13 @@ struct JobOptions {
   std::wstring printerName = L"XPS Printer";
   std::string userName;  ///< the user the "UserSecurityToken" is issued for
   size_t channelCapacity = 4;
+  /// What a package that inflates to far more than its size may cost: the bytes its parts
+  /// inflate to (--max-inflated), and the bytes the job writes to temporary files
+  /// (--max-spooled), of which spooledBefore were spent before the job (an input read from a
+  /// pipe). The time it costs is the user's to cut short (cancel).
+  std::uint64_t maxInflated = xps::ReaderOptions{}.max_inflated_size;
+  std::uint64_t maxSpooled = kDefaultSpoolLimit;
+  std::uint64_t spooledBefore = 0;
   /// Whether every input part is checked for CRC errors on a second thread beside the filters;
   /// otherwise the parts no stream has read to their end are checked before the output is
   /// committed. Unset: beside when the process may run on more than one processor.

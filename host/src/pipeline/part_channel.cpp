@@ -69,15 +69,49 @@ HRESULT ChannelConsumer::GetNewEmptyPart(const wchar_t* uri, REFIID riid, void**
   return MakeNewEmptyPart(uri, riid, ppNewObject, ppWriteStream);
 }
 
-void LastPart::Set(IUnknown* part) {
-  PartCore* core = HostPartOf(part);
-  std::lock_guard lock(m_lock);
-  m_name = core ? core->Name() : std::string();
+namespace {
+
+template <class Part>
+std::optional<std::string> OwnTicketOf(Part* part) {
+  ComPtr<IPartPrintTicket> ticket;
+  if (FAILED(part->GetPrintTicket(ticket.Receive())) || !ticket) return std::nullopt;
+  return UriOf(ticket.Get());
+}
+
+}  // namespace
+
+void LastPart::Set(IUnknown* part) noexcept {
+  try {
+    PartCore* core = HostPartOf(part);
+    std::string name = core ? core->Name() : std::string();
+    TicketTrail trail = Trail();
+    ComPtr<IFixedPage> page;
+    ComPtr<IFixedDocument> document;
+    ComPtr<IFixedDocumentSequence> sequence;
+    if (part && SUCCEEDED(part->QueryInterface(IID_IFixedPage, page.ReceiveVoid()))) {
+      trail.page = name.empty() ? UriOf(page.Get()) : name;
+      trail.pageTicket = OwnTicketOf(page.Get());
+    } else if (part && SUCCEEDED(part->QueryInterface(IID_IFixedDocument, document.ReceiveVoid()))) {
+      trail = TicketTrail{{}, std::nullopt, OwnTicketOf(document.Get()), trail.sequenceTicket};
+    } else if (part && SUCCEEDED(part->QueryInterface(IID_IFixedDocumentSequence, sequence.ReceiveVoid()))) {
+      trail = TicketTrail{{}, std::nullopt, std::nullopt, OwnTicketOf(sequence.Get())};
+    }
+    std::lock_guard lock(m_lock);
+    m_name = std::move(name);
+    m_trail = std::move(trail);
+  } catch (...) {
+    // Only messages read this; the part goes on to the filter all the same.
+  }
 }
 
 std::string LastPart::Get() const {
   std::lock_guard lock(m_lock);
   return m_name;
+}
+
+TicketTrail LastPart::Trail() const {
+  std::lock_guard lock(m_lock);
+  return m_trail;
 }
 
 HRESULT ChannelProvider::GetXpsPart(IUnknown** ppIXpsPart) {

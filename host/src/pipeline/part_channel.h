@@ -6,6 +6,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "filterpipeline/filterpipeline.h"
 #include "pipeline/com_object.h"
@@ -59,15 +61,25 @@ class ChannelConsumer final : public ComObject<IXpsDocumentConsumer> {
   std::shared_ptr<PartChannel> m_channel;
 };
 
-/// The name of the part a filter was last handed, so that a failure can name it.
+/// The own print tickets of what a filter is handling: the last fixed document sequence,
+/// fixed document and fixed page it was handed, each with the ticket it came with, if any.
+struct TicketTrail {
+  std::string page;
+  std::optional<std::string> pageTicket, documentTicket, sequenceTicket;
+};
+
+/// The name of the part a filter was last handed, so that a failure can name it, and the
+/// tickets of the scopes it is in, so that an explanation can say which ticket decided.
 class LastPart {
  public:
-  void Set(IUnknown* part);
+  void Set(IUnknown* part) noexcept;
   std::string Get() const;
+  TicketTrail Trail() const;
 
  private:
   mutable std::mutex m_lock;
   std::string m_name;
+  TicketTrail m_trail;
 };
 
 /// A filter's provider over a channel.

@@ -2,6 +2,7 @@
 
 #include "package/package_error.h"
 #include "package/part_name.h"
+#include "pipeline/job.h"
 #include "pipeline/job_error.h"
 #include "pipeline/part_channel.h"
 #include "pipeline/text.h"
@@ -18,7 +19,8 @@ class PartStreamReader final : public ByteReader {
     try {
       return m_stream.read(buffer, size);
     } catch (const xps::PackageError& e) {
-      throw JobError("reading the input package", STG_E_READFAULT, e.what(), m_stream.part_name());
+      throw JobError("reading the input package", HresultOfPackageRule(static_cast<int>(e.rule())), e.what(),
+                     m_stream.part_name());
     }
   }
 
@@ -39,7 +41,7 @@ std::unique_ptr<ByteReader> PackagePartSource::Open() const {
   try {
     return std::make_unique<PartStreamReader>(m_reader->open(m_part->name));
   } catch (const xps::PackageError& e) {
-    throw JobError("reading the input package", STG_E_READFAULT, e.what(), m_part->name);
+    throw JobError("reading the input package", HresultOfPackageRule(static_cast<int>(e.rule())), e.what(), m_part->name);
   }
 }
 
@@ -307,7 +309,7 @@ ComPtr<IUnknown> PackageProvider::Next() {
         return ComPtr<IUnknown>(static_cast<IUnknown*>(doc.Get()));
       }
       case 1: {
-        auto others = m_reader->other_parts();
+        const auto& others = m_reader->other_parts();
         if (m_other < others.size()) {
           const xps::PartInfo& info = *others[m_other++];
           auto part = MakeCom<ResourcePart>(info.name, info.content_type,

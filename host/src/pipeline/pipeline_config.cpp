@@ -3,12 +3,11 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "filterpipeline/filterpipeline.h"
 #include "pipeline/job_error.h"
+#include "pipeline/whole_file.h"
 
 namespace pipeline {
 namespace {
@@ -113,13 +112,12 @@ PipelineConfig ParsePipelineConfig(std::string_view xml, const std::string& sour
   return config;
 }
 
-PipelineConfig LoadPipelineConfig(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in)
-    throw JobError(kStep, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), "cannot open " + file.string());
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParsePipelineConfig(text.str(), file.string());
+PipelineConfig LoadPipelineConfig(const std::filesystem::path& file, const std::atomic<int>* cancel) {
+  return ParsePipelineConfig(ReadPipelineConfig(file, cancel), file.string());
+}
+
+std::string ReadPipelineConfig(const std::filesystem::path& file, const std::atomic<int>* cancel) {
+  return ReadWholeFile(file, kPipelineConfigLimit, "the pipeline configuration", kStep, cancel);
 }
 
 std::string SingleFilterConfig(const std::string& dll, REFCLSID clsid, const std::string& name) {

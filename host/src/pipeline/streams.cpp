@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "pipeline/job_error.h"
+#include "pipeline/spool_budget.h"
 
 namespace pipeline {
 namespace {
@@ -155,6 +156,11 @@ bool SpoolFile::Append(const void* data, size_t size) {
     m_memory.append(bytes, size);
     m_size += size;
     return true;
+  }
+  // Beyond memory the bytes go to disk, within the job's budget for its temporary files.
+  if (!SpoolBudget::Charge(m_fd < 0 ? m_memory.size() + size : size)) {
+    errno = EDQUOT;
+    return false;
   }
   if (m_fd < 0) {
     MoveToFile();

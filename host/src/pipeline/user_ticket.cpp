@@ -10,7 +10,10 @@
 #include <set>
 #include <string_view>
 
+#include "msxml/msxml6.h"
 #include "pipeline/job_error.h"
+#include "pipeline/print_schema_keywords.h"
+#include "pipeline/ticket_check.h"
 
 namespace pipeline {
 namespace {
@@ -19,47 +22,11 @@ constexpr const char* kStep = "building the user's print ticket";
 constexpr const char* kXsiNamespace = "http://www.w3.org/2001/XMLSchema-instance";
 constexpr const char* kXsdNamespace = "http://www.w3.org/2001/XMLSchema";
 
-struct MediaSize {
-  const char* name;
-  long width;
-  long height;
-  bool keyword;  ///< a Print Schema keyword (else a private name)
-};
-
-// The common sizes; any other size is given as WxH.
-constexpr std::array<MediaSize, 22> kMediaSizes{{
-    {"ISOA3", 297000, 420000, true},          {"ISOA4", 210000, 297000, true},
-    {"ISOA5", 148000, 210000, true},          {"ISOA6", 105000, 148000, true},
-    {"ISOA4Rotated", 297000, 210000, false},  {"ISOB4", 250000, 353000, true},
-    {"ISOB5Envelope", 176000, 250000, true},  {"ISOC5Envelope", 162000, 229000, true},
-    {"ISODLEnvelope", 110000, 220000, true},  {"JISB4", 257000, 364000, true},
-    {"JISB5", 182000, 257000, true},          {"JISB6", 128000, 182000, true},
-    {"JapanHagakiPostcard", 100000, 148000, true},
-    {"NorthAmericaLetter", 215900, 279400, true},
-    {"NorthAmericaLegal", 215900, 355600, true},
-    {"NorthAmericaTabloid", 279400, 431800, true},
-    {"NorthAmericaExecutive", 184150, 266700, true},
-    {"NorthAmericaStatement", 139700, 215900, true},
-    {"NorthAmerica4x6", 101600, 152400, true},
-    {"_16KAI", 194000, 267000, false},        {"_16KAI_GCO", 195000, 270000, false},
-    {"_8KAI", 267000, 388000, false},
-}};
-
-bool IsKeyword(std::string_view feature, const std::string& option) {
-  static const std::set<std::string, std::less<>> feed{"LongEdgeFirst", "ShortEdgeFirst"};
-  static const std::set<std::string, std::less<>> orientation{"Portrait", "Landscape", "ReversePortrait",
-                                                              "ReverseLandscape"};
-  static const std::set<std::string, std::less<>> bins{"AutoSelect", "Manual", "Cassette", "Tractor",
-                                                       "AutoSheetFeeder"};
-  if (feature == "JobFeedDirection") return feed.count(option) > 0;
-  if (feature == "PageOrientation") return orientation.count(option) > 0;
-  if (feature == "PageInputBin") return bins.count(option) > 0;
-  if (option == "CustomMediaSize" || option == "SameAsPaperSize" || option == "None" ||
-      option == "FitToImageSize")
-    return true;
-  for (const auto& size : kMediaSizes)
-    if (option == size.name) return size.keyword;
-  return false;
+TicketFeature FeatureOf(std::string_view name) {
+  for (auto feature : {TicketFeature::JobFeedDirection, TicketFeature::PageOrientation, TicketFeature::PageInputBin,
+                       TicketFeature::PageMediaSize, TicketFeature::JobOutputPaperSize})
+    if (FeatureName(feature) == name) return feature;
+  return TicketFeature::JobOutputPaperSize;
 }
 
 struct XmlDocFree {
@@ -92,7 +59,7 @@ class TicketEditor {
   }
 
   std::string OptionName(std::string_view feature, const std::string& option) const {
-    return (IsKeyword(feature, option) ? m_keywords : m_driver) + ":" + option;
+    return (KindOf(FeatureOf(feature), option) == NameKind::Keyword ? m_keywords : m_driver) + ":" + option;
   }
 
   /// Removes every Feature of that name (under any prefix), then appends one selecting option.
@@ -135,18 +102,14 @@ class TicketEditor {
   std::string m_keywords, m_driver, m_xsi, m_xsd;
 };
 
-XmlDoc ParseTicket(const std::string& bytes, const std::string& source) {
+/// The ticket as filters will read it, then as a tree to edit. keywordsNeeded: whether the
+/// ticket must declare the keywords namespace itself (an edited one gets the declaration).
+XmlDoc ParseTicket(const std::string& bytes, const std::string& source, bool keywordsNeeded) {
+  if (auto problem = FindTicketProblem(bytes, keywordsNeeded)) throw JobError(kStep, problem->hr, source + " " + problem->what);
+  // Large values are allowed, as they are on pages; the whole ticket is bounded by its reader.
   XmlDoc doc(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-  if (!doc) throw JobError(kStep, E_INVALIDARG, source + " is not well-formed XML");
-  if (doc->intSubset || doc->extSubset)
-    throw JobError(kStep, E_INVALIDARG, source + " has a document type declaration, which is not allowed");
-  xmlNode* root = xmlDocGetRootElement(doc.get());
-  if (!root || xmlStrcmp(root->name, BAD_CAST "PrintTicket") != 0 || !root->ns ||
-      xmlStrcmp(root->ns->href, BAD_CAST kFrameworkNamespace) != 0)
-    throw JobError(kStep, E_INVALIDARG, source + " is not a print ticket (its root must be PrintTicket in the Print Schema framework namespace)");
-  if (!root->ns->prefix)
-    throw JobError(kStep, E_INVALIDARG, source + " must declare the Print Schema framework namespace with a prefix");
+                           XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+  if (!doc) throw JobError(kStep, XML_E_NOT_WELL_FORMED, source + " is not well-formed XML");
   return doc;
 }
 
@@ -166,8 +129,8 @@ bool IsOptionName(const std::string& text) {
 }
 
 bool ParseMediaSize(const std::string& text, std::string* name, long* width, long* height) {
-  for (const auto& size : kMediaSizes) {
-    if (text == size.name) {
+  for (const auto& size : PaperSizeNames()) {
+    if (size.media != NameKind::None && size.width > 0 && text == size.name) {
       *name = size.name;
       *width = size.width;
       *height = size.height;
@@ -183,25 +146,38 @@ bool ParseMediaSize(const std::string& text, std::string* name, long* width, lon
     return *out > 0;
   };
   if (!number(w, width) || !number(h, height)) return false;
-  *name = "CustomMediaSize";
-  for (const auto& size : kMediaSizes) {
-    if (std::labs(size.width - *width) <= 500 && std::labs(size.height - *height) <= 500) {
-      *name = size.name;
-      break;
-    }
-  }
+  const PaperSizeName* near = MediaSizeNear(*width, *height);
+  *name = near ? std::string(near->name) : "CustomMediaSize";
   return true;
+}
+
+std::vector<std::string> SelectedFeatures(const std::string& ticket) {
+  std::vector<std::string> features;
+  XmlDoc doc(xmlReadMemory(ticket.data(), static_cast<int>(ticket.size()), nullptr, nullptr,
+                           XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+  xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+  if (!root || doc->intSubset) return features;
+  for (xmlNode* node = root->children; node; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE || xmlStrcmp(node->name, BAD_CAST "Feature") != 0) continue;
+    std::unique_ptr<xmlChar, XmlCharFree> name(xmlGetProp(node, BAD_CAST "name"));
+    if (!name) continue;
+    std::string_view text(reinterpret_cast<const char*>(name.get()));
+    size_t colon = text.find(':');
+    features.emplace_back(colon == std::string_view::npos ? text : text.substr(colon + 1));
+  }
+  return features;
 }
 
 std::string BuildUserTicket(const std::optional<std::string>& base, const std::string& source,
                             const TicketSettings& settings, const std::string& driverPrefix) {
   std::string prefix = driverPrefix.empty() ? "ns0000" : driverPrefix;
   if (base && !settings.Any()) {
-    ParseTicket(*base, source);  // refuse a file that is no ticket before the job starts
+    // Refuse a file that is no ticket the filter can read before the job starts.
+    if (auto problem = FindTicketProblem(*base)) throw JobError(kStep, problem->hr, source + " " + problem->what);
     return *base;
   }
   std::string text = base ? *base : EmptyTicket(prefix);
-  XmlDoc doc = ParseTicket(text, base ? source : "the built-in ticket");
+  XmlDoc doc = ParseTicket(text, base ? source : "the built-in ticket", false);
   TicketEditor editor(xmlDocGetRootElement(doc.get()), prefix);
 
   auto set = [&](const char* feature, const std::optional<std::string>& value) {
@@ -213,11 +189,16 @@ std::string BuildUserTicket(const std::optional<std::string>& base, const std::s
   if (settings.mediaSize) {
     std::string name;
     long width = 0, height = 0;
-    if (!ParseMediaSize(*settings.mediaSize, &name, &width, &height))
-      throw JobError(kStep, E_INVALIDARG, "media size \"" + *settings.mediaSize + "\" is neither a known name nor WxH in microns");
-    xmlNode* option = editor.SetFeature("PageMediaSize", editor.OptionName("PageMediaSize", name));
-    editor.AddIntegerProperty(option, "MediaSizeWidth", width);
-    editor.AddIntegerProperty(option, "MediaSizeHeight", height);
+    const std::string& given = *settings.mediaSize;
+    bool sized = ParseMediaSize(given, &name, &width, &height);
+    // A name of the driver's own carries no size; a size that does not parse is no name.
+    if (!sized && (given.empty() || std::isdigit(static_cast<unsigned char>(given[0]))))
+      throw JobError(kStep, E_INVALIDARG, "media size \"" + given + "\" is " + std::string(kMediaSizeForms));
+    xmlNode* option = editor.SetFeature("PageMediaSize", editor.OptionName("PageMediaSize", sized ? name : given));
+    if (sized) {
+      editor.AddIntegerProperty(option, "MediaSizeWidth", width);
+      editor.AddIntegerProperty(option, "MediaSizeHeight", height);
+    }
   }
   set("JobOutputPaperSize", settings.outputPaperSize);
 

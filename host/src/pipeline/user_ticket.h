@@ -4,6 +4,7 @@
 /// keywords prefix, any other option name with the driver's private prefix.
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pipeline {
 
@@ -22,15 +23,26 @@ struct TicketSettings {
 bool IsOptionName(const std::string& text);
 
 /// A media size as "NAME" or "WxH" (microns): the option name and its dimensions; false when
-/// the text is neither a known name nor two positive numbers.
+/// the text is neither a known name of a fixed size nor two positive numbers. A size within
+/// 500 microns of a known one takes its name, any other is CustomMediaSize.
 bool ParseMediaSize(const std::string& text, std::string* name, long* width, long* height);
 
+/// What a media size may be, for messages that follow the refused value.
+inline constexpr const char* kMediaSizeForms =
+    "not a media size: give a Print Schema name such as ISOA4 or NorthAmericaLetter, a name of the driver's own, "
+    "or WxH in microns such as 210000x297000";
+
 /// base: the ticket file's bytes, or nothing for the built-in empty ticket; source names it in
-/// messages. driverPrefix: the driver's private prefix without its colon ("ns0000" when the
+/// messages. A media size that is neither a known name nor WxH is the driver's own name, written
+/// without a size. driverPrefix: the driver's private prefix without its colon ("ns0000" when the
 /// driver configures none). Raises JobError for a base that is not a print ticket. A base
 /// without settings to apply is returned byte for byte.
 std::string BuildUserTicket(const std::optional<std::string>& base, const std::string& source,
                             const TicketSettings& settings, const std::string& driverPrefix);
+
+/// The features a ticket selects an option of, by name without prefix ("PageInputBin"); empty
+/// for text that is no ticket.
+std::vector<std::string> SelectedFeatures(const std::string& ticket);
 
 inline constexpr const char* kFrameworkNamespace =
     "http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework";

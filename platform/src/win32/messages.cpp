@@ -16,6 +16,7 @@ constexpr Message kMessages[] = {
     {0, "The operation completed successfully.\r\n"},
     {1, "Incorrect function.\r\n"},  // also the text of S_FALSE
     {2, "The system cannot find the file specified.\r\n"},
+    {3, "The system cannot find the path specified.\r\n"},
     {5, "Access is denied.\r\n"},
     {6, "The handle is invalid.\r\n"},
     {8, "Not enough memory resources are available to process this command.\r\n"},
@@ -30,10 +31,12 @@ constexpr Message kMessages[] = {
     {183, "Cannot create a file when that file already exists.\r\n"},
     {234, "More data is available.\r\n"},
     {259, "No more data is available.\r\n"},
+    {336, "An operation is not supported on a directory.\r\n"},
     {1004, "Invalid flags.\r\n"},
     {1113, "No mapping for the Unicode character exists in the target multi-byte code page.\r\n"},
     {1168, "Element not found.\r\n"},
     {1223, "The operation was canceled by the user.\r\n"},
+    {1295, "The requested file operation failed because the storage quota was exceeded.\r\n"},
     {1460, "This operation returned because the timeout period expired.\r\n"},
     // COM and OLE HRESULTs
     {0x80004001u, "Not implemented\r\n"},

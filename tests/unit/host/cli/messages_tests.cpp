@@ -86,3 +86,46 @@ TEST(ExplainLine, AnEventOfAnotherShapeIsShownAsTheTraceShowsIt) {
   std::string line = cli::ExplainLine(event, 1);
   EXPECT_NE(line.find("{5B1E7C52-3D0A-4F7E-9C61-2A8E4D7B90F3} 10"), std::string::npos) << line;
 }
+
+TEST(ExplainLine, NamesItsFilterWhenThePipelineHasMoreThanOne) {
+  std::string line = cli::ExplainLine(DecisionEvent({L"LongEdgeFirst", L"Tray5", L"Portrait", L"", L"ISOA4", L"None"}, 1), 3,
+                                      "filter 2 \"Feed direction filter\"");
+  EXPECT_EQ(line.rfind("xpsfilterpipe: filter 2 \"Feed direction filter\": page 3: JobFeedDirection=LongEdgeFirst ", 0), 0u) << line;
+}
+
+struct NotesCase {
+  const char* name;
+  pipeline::TicketTrail trail;
+  cli::SettingSources sources;
+  const char* notes;
+};
+
+class OwnTicketNotes : public ::testing::TestWithParam<NotesCase> {};
+
+// A part's own ticket replaces the user's whole; without a word, an option the user gave seemed
+// ignored (--input-bin Tray5 showed AutoTray).
+TEST_P(OwnTicketNotes, SayWhichOwnTicketDecidedASettingTheUserGave) {
+  EXPECT_EQ(cli::OwnTicketNotes(GetParam().trail, GetParam().sources), GetParam().notes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OwnTicketNotes,
+    ::testing::Values(
+        NotesCase{"PageTicket", {"/p.fpage", "/p_PT.xml", std::nullopt, std::nullopt}, {{"PageInputBin", "--input-bin Tray5"}},
+                  "; PageInputBin from the page's own ticket /p_PT.xml, not from --input-bin Tray5"},
+        NotesCase{"DocumentTicketForPageSettings",
+                  {"/p.fpage", std::nullopt, "/d_PT.xml", "/j_PT.xml"},
+                  {{"PageInputBin", "--input-bin Tray5"}, {"PageOrientation", "--ticket t.xml"}, {"PageMediaSize", "--ticket t.xml"}},
+                  "; PageInputBin from the document's own ticket /d_PT.xml, not from --input-bin Tray5; PageOrientation, "
+                  "PageMediaSize from the document's own ticket /d_PT.xml, not from --ticket t.xml"},
+        NotesCase{"JobTicketForJobSettingsOnly",
+                  {"/p.fpage", "/p_PT.xml", std::nullopt, "/j_PT.xml"},
+                  {{"JobFeedDirection", "--feed-direction ShortEdgeFirst"}},
+                  "; JobFeedDirection from the job's own ticket /j_PT.xml, not from --feed-direction ShortEdgeFirst"},
+        NotesCase{"PageTicketDoesNotDecideJobSettings",
+                  {"/p.fpage", "/p_PT.xml", std::nullopt, std::nullopt},
+                  {{"JobFeedDirection", "--feed-direction ShortEdgeFirst"}},
+                  ""},
+        NotesCase{"NoOwnTicket", {"/p.fpage", std::nullopt, std::nullopt, std::nullopt}, {{"PageInputBin", "--input-bin Tray5"}}, ""},
+        NotesCase{"NothingTheUserGave", {"/p.fpage", "/p_PT.xml", "/d_PT.xml", "/j_PT.xml"}, {}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });

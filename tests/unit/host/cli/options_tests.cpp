@@ -10,7 +10,8 @@ TEST(CommandLine, EveryOptionReachesItsSettingInBothSpellings) {
                                   "ShortEdgeFirst", "--orientation=Landscape", "--input-bin", "Tray5", "--media-size",
                                   "210000x297000", "--output-paper-size", "ISOA4", "--driver-property",
                                   "VP_Platform=DelvanA", "--driver-property=VP_OEMNsPrefix=abc", "--printer", "Office",
-                                  "--trace", "0x5:trace.txt", "--explain", "-v", "in.xps", "out.xps"});
+                                  "--trace", "0x5:trace.txt", "--explain", "-v", "--max-inflated", "64M",
+                                  "--max-spooled=2G", "in.xps", "out.xps"});
   ASSERT_EQ(result.action, Action::Run) << result.error;
   const auto& o = result.options;
   EXPECT_EQ(o.input, "in.xps");
@@ -31,6 +32,8 @@ TEST(CommandLine, EveryOptionReachesItsSettingInBothSpellings) {
   EXPECT_EQ(o.trace->file, "trace.txt");
   EXPECT_TRUE(o.explain);
   EXPECT_TRUE(o.verbose);
+  EXPECT_EQ(o.maxInflated, 64u << 20);
+  EXPECT_EQ(o.maxSpooled, 2ull << 30);
 }
 
 TEST(CommandLine, DefaultsAreThePrinterNameAndNoTicketSettings) {
@@ -85,11 +88,59 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"--trace", "0x1ffffffff", "a", "b"}, "FLAGS[:FILE]"},
                       UsageCase{{"--driver-property", "VP_Platform", "a", "b"}, "KEY=VALUE"},
                       UsageCase{{"--driver-property", "=x", "a", "b"}, "KEY=VALUE"},
-                      UsageCase{{"--media-size", "huge", "a", "b"}, "WxH"},
+                      UsageCase{{"--media-size", "210000x", "a", "b"}, "WxH"},
                       UsageCase{{"--input-bin", "Tray 5", "a", "b"}, "not an option name"},
                       UsageCase{{"--input-bin", "\"/><x", "a", "b"}, "not an option name"},
                       UsageCase{{"--printer", "", "a", "b"}, "must not be empty"},
-                      UsageCase{{"-q", "-v", "a", "b"}, "exclude each other"}));
+                      UsageCase{{"-q", "-v", "a", "b"}, "exclude each other"},
+                      UsageCase{{"--max-inflated", "lots", "a", "b"}, "such as 64M or 16G"},
+                      UsageCase{{"--max-spooled", "0", "a", "b"}, "such as 64M or 16G"},
+                      UsageCase{{"--max-spooled", "99999999999T", "a", "b"}, "such as 64M or 16G"}));
+
+// Print Schema names are compared exactly: a misspelt keyword would be passed on and silently
+// match nothing, so the pages would not turn.
+INSTANTIATE_TEST_SUITE_P(
+    MisspeltKeywords, CommandLineUsageError,
+    ::testing::Values(UsageCase{{"--orientation", "landscape", "a", "b"}, "did you mean Landscape?"},
+                      UsageCase{{"--orientation", "Potrait", "a", "b"},
+                                "not a PageOrientation keyword (Portrait, Landscape, ReversePortrait, ReverseLandscape)"},
+                      UsageCase{{"--feed-direction", "sideways", "a", "b"},
+                                "not a JobFeedDirection keyword (LongEdgeFirst, ShortEdgeFirst)"},
+                      UsageCase{{"--feed-direction", "longEdgeFirst", "a", "b"}, "did you mean LongEdgeFirst?"},
+                      UsageCase{{"--input-bin", "manual", "a", "b"}, "did you mean Manual?"},
+                      UsageCase{{"--media-size", "isoa4", "a", "b"}, "did you mean ISOA4?"},
+                      UsageCase{{"--output-paper-size", "SameAsPapersize", "a", "b"}, "did you mean SameAsPaperSize?"},
+                      UsageCase{{"--output-paper-size", "_16kai", "a", "b"}, "did you mean _16KAI?"},
+                      UsageCase{{"--media-size", "CustomMediaSize", "a", "b"}, "WxH in microns"},
+                      UsageCase{{"--media-size", "0x297000", "a", "b"},
+                                "a Print Schema name such as ISOA4 or NorthAmericaLetter, a name of the driver's own, or WxH"}));
+
+struct AcceptedCase {
+  std::vector<std::string> args;
+};
+
+class CommandLineAccepted : public ::testing::TestWithParam<AcceptedCase> {};
+
+TEST_P(CommandLineAccepted, TakesKeywordsAndTheDriversOwnNamesWhereTheFeatureHasThem) {
+  auto args = GetParam().args;
+  args.insert(args.end(), {"in.xps", "out.xps"});
+  auto result = ParseCommandLine(args);
+  EXPECT_EQ(result.action, Action::Run) << result.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineAccepted,
+    ::testing::Values(AcceptedCase{{"--input-bin", "Tray5"}}, AcceptedCase{{"--input-bin", "AutoSelect"}},
+                      AcceptedCase{{"--input-bin", "AutoTray"}}, AcceptedCase{{"--media-size", "ISOA2"}},
+                      AcceptedCase{{"--media-size", "NorthAmerica4x6"}}, AcceptedCase{{"--media-size", "MyPaper"}},
+                      AcceptedCase{{"--media-size", "_16KAI"}}, AcceptedCase{{"--output-paper-size", "_16KAI"}},
+                      AcceptedCase{{"--output-paper-size", "Tabloid"}}, AcceptedCase{{"--output-paper-size", "None"}},
+                      AcceptedCase{{"--orientation", "ReverseLandscape"}},
+                      AcceptedCase{{"--feed-direction", "ShortEdgeFirst"}}));
+
+TEST(UsageText, SaysThatAFailedJobLeavesAnExistingOutputAsItWas) {
+  EXPECT_NE(cli::UsageText().find("an existing OUTPUT is left as it was"), std::string::npos) << cli::UsageText();
+}
 
 TEST(TraceRequest, AcceptsDecimalAndHexadecimalFlags) {
   cli::TraceRequest request;

@@ -252,12 +252,21 @@ std::vector<Refusal> refusals() {
                      e.push_back({"Resources/a.png/[1].last.piece", "b"});
                  },
                  PackageRule::BadPieces, "/Resources/a.png"});
-    r.push_back({"compression ratio bomb", [](auto& e) { e.push_back({"Resources/zeros.png", std::string(4 << 20, '\0')}); },
-                 PackageRule::SizeLimit, "/Resources/zeros.png"});
     ReaderOptions small_total;
-    small_total.max_total_size = 4096;
+    small_total.max_inflated_size = 4096;
     r.push_back({"total size over the limit", [](auto& e) { e.push_back({"Resources/big.png", std::string(8192, 'x'), false}); },
                  PackageRule::SizeLimit, nullptr, small_total});
+    r.push_back({"bomb over the inflated limit", [](auto& e) { e.push_back({"Resources/zeros.png", std::string(1 << 20, '\0')}); },
+                 PackageRule::SizeLimit, nullptr, small_total});
+    ReaderOptions small_ticket;
+    small_ticket.max_ticket_size = 64;
+    r.push_back({"print ticket over the limit",
+                 [](auto& e) {
+                     e.push_back({"Documents/1/Pages/_rels/1.fpage.rels",
+                                  fixture::rels_xml({{std::string(reltype::kPrintTicketXps), "/Documents/1/Metadata/Big_PT.xml"}})});
+                     e.push_back({"Documents/1/Metadata/Big_PT.xml", fixture::ticket_markup("page") + std::string(64, ' ')});
+                 },
+                 PackageRule::SizeLimit, "/Documents/1/Metadata/Big_PT.xml", small_ticket});
     ReaderOptions small_markup;
     small_markup.max_markup_size = 64;
     r.push_back({"markup over the limit", [](auto&) {}, PackageRule::SizeLimit, "/[Content_Types].xml", small_markup});
@@ -298,11 +307,31 @@ TEST(ReaderLimits, RaisedLimitsAcceptWhatTheDefaultsRefuse) {
     auto entries = fixture::make_job({});
     entries.push_back({"Resources/zeros.png", std::string(4 << 20, '\0')});
     fixture::write_zip(dir / "job.xps", entries);
-    EXPECT_THROW(PackageReader(dir / "job.xps"), PackageError);
+    ReaderOptions tight;
+    tight.max_inflated_size = 1 << 20;
+    try {
+        PackageReader refused(dir / "job.xps", tight);
+        FAIL() << "a package over the inflated limit was accepted";
+    } catch (const PackageError& e) {
+        EXPECT_NE(std::string(e.what()).find("over the limit of 1 MiB (--max-inflated)"), std::string::npos) << e.what();
+    }
     ReaderOptions generous;
-    generous.max_compression_ratio = 2000;
+    generous.max_inflated_size = 8 << 20;
     PackageReader reader(dir / "job.xps", generous);
     EXPECT_EQ(reader.part("/Resources/zeros.png").size, 4u << 20);
+}
+
+// Blank images and repetitive paths deflate far past any ratio a bomb rule could allow: a 25 MB
+// blank TIFF compresses 1025:1. What a bomb costs is bounded by the bytes inflated instead.
+TEST(ReaderLimits, APartThatCompressesAThousandfoldIsNoBomb) {
+    fixture::TempDir dir;
+    auto entries = fixture::make_job({});
+    entries.push_back({"Resources/blank.png", std::string(25 << 20, '\0')});
+    fixture::write_zip(dir / "job.xps", entries);
+    PackageReader reader(dir / "job.xps");
+    const PartInfo& blank = reader.part("/Resources/blank.png");
+    EXPECT_GT(blank.size / std::max<std::uint64_t>(blank.compressed_size, 1), 1000u);
+    EXPECT_EQ(reader.read_part("/Resources/blank.png", 32 << 20).size(), 25u << 20);
 }
 
 TEST(ReaderArchive, RefusesWhatIsNotAZip) {

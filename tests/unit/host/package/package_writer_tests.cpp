@@ -308,6 +308,30 @@ TEST(Writer, LeavesOutSignaturesAndDanglingRelationships) {
     EXPECT_EQ(out.other_parts().size(), 2u);
 }
 
+TEST(Writer, ThousandsOfUnreferencedPartsAreEachCopiedRawWithTheirOwnBytes) {
+    // Raw copies over one input archive are released in an order of the writer's own once the
+    // output is written; none may be lost, repeated or given another's bytes.
+    fixture::TempDir dir;
+    auto entries = fixture::make_job({});
+    constexpr int kParts = 3000;
+    for (int i = 0; i < kParts; ++i) entries.push_back({"Parts/" + std::to_string(i) + ".png", "part " + std::to_string(i), i % 3 != 0});
+    fixture::write_zip(dir / "in.xps", entries);
+    {
+        PackageReader reader(dir / "in.xps");
+        ASSERT_EQ(reader.other_parts().size(), static_cast<std::size_t>(kParts));
+        PackageWriter writer(dir / "out.xps");
+        copy_unchanged(reader, writer);
+        writer.commit();
+    }
+    PackageReader out(dir / "out.xps");
+    ASSERT_EQ(out.other_parts().size(), static_cast<std::size_t>(kParts));
+    for (int i = 0; i < kParts; ++i) {
+        const std::string name = "/Parts/" + std::to_string(i) + ".png";
+        ASSERT_EQ(out.other_parts()[static_cast<std::size_t>(i)]->name, name) << "not in archive order";
+        ASSERT_EQ(out.read_part(name, 64), "part " + std::to_string(i));
+    }
+}
+
 TEST(Writer, InterleavedPartWrittenUnderANewNameKeepsItsPieces) {
     fixture::TempDir dir;
     fixture::write_zip(dir / "in.xps", fixture::make_job(JobLayout{Flavor::Xps, 1, 1, false, false, false, false, true}));

@@ -86,7 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UserTicket, AMediaSizeCarriesItsWidthAndHeightInMicrons) {
   for (auto [given, option, width, height] :
        {std::tuple{"ISOA4", "psk:ISOA4", "210000", "297000"}, std::tuple{"210300x297200", "psk:ISOA4", "210300", "297200"},
-        std::tuple{"100000x100000", "psk:CustomMediaSize", "100000", "100000"}}) {
+        std::tuple{"100000x100000", "psk:CustomMediaSize", "100000", "100000"},
+        std::tuple{"ISOA2", "psk:ISOA2", "420000", "594000"}, std::tuple{"215900x279400", "psk:NorthAmericaLetter", "215900", "279400"},
+        std::tuple{"381000x279400", "ns0000:NorthAmerica15x11", "381000", "279400"}}) {
     TicketSettings settings;
     settings.mediaSize = given;
     std::string ticket = BuildUserTicket(std::nullopt, "", settings, "ns0000");
@@ -96,10 +98,18 @@ TEST(UserTicket, AMediaSizeCarriesItsWidthAndHeightInMicrons) {
   }
 }
 
+TEST(UserTicket, AMediaSizeNameOfTheDriversOwnIsWrittenWithItsPrefixAndNoSize) {
+  TicketSettings settings;
+  settings.mediaSize = "MyPaper";
+  std::string ticket = BuildUserTicket(std::nullopt, "", settings, "abc");
+  EXPECT_EQ(Select(ticket, "//psf:Feature[@name='psk:PageMediaSize']/psf:Option/@name"), std::vector<std::string>{"abc:MyPaper"});
+  EXPECT_TRUE(Select(ticket, "//psf:ScoredProperty").empty()) << ticket;
+}
+
 TEST(UserTicket, ParseMediaSizeRefusesWhatIsNeitherANameNorTwoSizes) {
   std::string name;
   long w = 0, h = 0;
-  for (const char* bad : {"A4", "x297000", "210000x", "0x297000", "-1x5", "210000x297000x1", "1e5x1e5"})
+  for (const char* bad : {"A4", "isoa4", "CustomMediaSize", "x297000", "210000x", "0x297000", "-1x5", "210000x297000x1", "1e5x1e5"})
     EXPECT_FALSE(ParseMediaSize(bad, &name, &w, &h)) << bad;
 }
 
@@ -115,4 +125,82 @@ TEST(UserTicket, AFileThatIsNoPrintTicketIsRefusedNamingIt) {
       EXPECT_NE(e.Detail().find("mine.xml"), std::string::npos);
     }
   }
+}
+
+namespace {
+
+std::string Nested(int depth) {  // a ticket whose elements nest depth deep, the root included
+  std::string body;
+  for (int i = 1; i < depth; ++i) body += "<p:x>";
+  for (int i = 1; i < depth; ++i) body += "</p:x>";
+  return std::string("<p:PrintTicket xmlns:p=\"") + kFrameworkNamespace + "\" xmlns:k=\"" + kKeywordsNamespace + "\">" + body +
+         "</p:PrintTicket>";
+}
+
+std::string WithRoot(const std::string& declarations, const std::string& body = "") {
+  return std::string("<p:PrintTicket xmlns:p=\"") + kFrameworkNamespace + "\" " + declarations + ">" + body + "</p:PrintTicket>";
+}
+
+struct TicketMessageCase {
+  const char* name;
+  std::string ticket;
+  const char* message;  // after the file's name
+};
+
+class UserTicketMessage : public ::testing::TestWithParam<TicketMessageCase> {};
+
+}  // namespace
+
+// Each was refused in words that did not say what was wrong ("Unspecified error", "not
+// well-formed", "Catastrophic failure"), some only once the filter failed on them.
+TEST_P(UserTicketMessage, SaysWhatIsWrongWithTheTicketBeforeTheJobStarts) {
+  for (bool withSettings : {false, true}) {
+    TicketSettings settings;
+    if (withSettings) settings.inputBin = "Tray5";
+    try {
+      BuildUserTicket(GetParam().ticket, "mine.xml", settings, "ns0000");
+      if (GetParam().message) ADD_FAILURE() << "accepted";
+    } catch (const JobError& e) {
+      if (!GetParam().message) {
+        ADD_FAILURE() << e.Detail();
+        continue;
+      }
+      EXPECT_EQ(e.Detail(), std::string("mine.xml ") + GetParam().message);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UserTicketMessage,
+    ::testing::Values(
+        TicketMessageCase{"InternalEntity", "<!DOCTYPE p:PrintTicket [<!ENTITY a \"b\">]>" + WithRoot("", "&a;"),
+                          "has a document type declaration, which print tickets may not have (nor the entities one declares)"},
+        TicketMessageCase{"EntityExpansion",
+                          "<!DOCTYPE p:PrintTicket [<!ENTITY a \"aaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>" +
+                              WithRoot("", "&b;&b;&b;&b;"),
+                          "has a document type declaration, which print tickets may not have (nor the entities one declares)"},
+        TicketMessageCase{"Nested256Deep", Nested(256), nullptr},
+        TicketMessageCase{"Nested257Deep", Nested(257), "nests its elements more than 256 deep"},
+        TicketMessageCase{"Nested300Deep", Nested(300), "nests its elements more than 256 deep"},
+        TicketMessageCase{"HugeAttributeValue",
+                          WithRoot(std::string("xmlns:k=\"") + kKeywordsNamespace + "\"",
+                                   "<p:Feature name=\"k:X\"><p:Option name=\"k:" + std::string(12 << 20, 'v') + "\"/></p:Feature>"),
+                          nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UserTicket, ATicketThatBindsItsKeywordsPrefixElsewhereIsRefusedSayingSoWhenNoSettingMendsIt) {
+  const std::string ticket = WithRoot("xmlns:psk=\"urn:wrong\"");
+  try {
+    BuildUserTicket(ticket, "mine.xml", {}, "ns0000");
+    FAIL() << "accepted a ticket the filter can read no setting of";
+  } catch (const JobError& e) {
+    EXPECT_NE(e.Detail().find("mine.xml does not declare the Print Schema keywords namespace " + std::string(kKeywordsNamespace)),
+              std::string::npos)
+        << e.Detail();
+    EXPECT_NE(e.Detail().find("(it binds psk to urn:wrong)"), std::string::npos) << e.Detail();
+  }
+  // A setting written into it brings the declaration along.
+  TicketSettings settings;
+  settings.inputBin = "Tray5";
+  EXPECT_NE(BuildUserTicket(ticket, "mine.xml", settings, "ns0000").find(kKeywordsNamespace), std::string::npos);
 }

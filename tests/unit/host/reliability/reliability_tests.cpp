@@ -156,7 +156,8 @@ TEST_F(JobReliabilityTest, PageNestedDeeperThanTheParserAllowsFailsTheJobWithACl
 
 // A part whose stored CRC does not hold fails the job, naming the part, with no output: a page
 // the filter turns when its stream reaches the page's end, a part copied raw by the input check,
-// whether that check runs beside the filters or, as on one processor, at the commit.
+// whether that check runs beside the filters or, as on one processor, at the commit. Either way
+// the input is at fault, not the filter that was reading it.
 constexpr HRESULT kInvalidData = HRESULT_FROM_WIN32(13);  // ERROR_INVALID_DATA
 
 struct CorruptPartCase {
@@ -164,7 +165,7 @@ struct CorruptPartCase {
   const char* item;
   bool beside;
   const char* step;
-  HRESULT hr;  // a read fault the filter gives back, or the check's invalid data
+  HRESULT hr;
 };
 
 class CorruptPartTest : public JobReliabilityTest, public testing::WithParamInterface<CorruptPartCase> {};
@@ -186,10 +187,106 @@ TEST_P(CorruptPartTest, BadCrcFailsTheJobNamingThePartWithoutOutput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Parts, CorruptPartTest,
-    testing::Values(CorruptPartCase{"TurnedPageOneProcessor", "Documents/1/Pages/2.fpage", false, "running filter", STG_E_READFAULT},
+    testing::Values(CorruptPartCase{"TurnedPageOneProcessor", "Documents/1/Pages/2.fpage", false, "reading the input package", kInvalidData},
                     CorruptPartCase{"RawCopyOneProcessor", "Resources/Shared.dict", false, "reading the input package", kInvalidData},
-                    CorruptPartCase{"TurnedPageBeside", "Documents/1/Pages/2.fpage", true, "running filter", STG_E_READFAULT},
+                    CorruptPartCase{"TurnedPageBeside", "Documents/1/Pages/2.fpage", true, "reading the input package", kInvalidData},
                     CorruptPartCase{"RawCopyBeside", "Resources/Shared.dict", true, "reading the input package", kInvalidData}),
     [](const testing::TestParamInfo<CorruptPartCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// What a package that inflates to far more than its size may cost is bounded by options, each
+// named when it ends the job: the bytes inflated, the bytes written to temporary files.
+struct JobLimitCase {
+  const char* name;
+  std::uint64_t maxInflated;
+  std::uint64_t maxSpooled;
+  HRESULT hr;
+  const char* message;
+  bool modulesLoaded;  // a limit found before the filters start leaves the modules unloaded
+};
+
+class JobLimitTest : public JobReliabilityTest, public testing::WithParamInterface<JobLimitCase> {};
+
+TEST_P(JobLimitTest, AJobPastALimitFailsNamingTheLimitAndLeavesNoOutput) {
+  fixture::JobSpec spec;
+  spec.extraPathsPerPage = 20000;  // pages of about 1.4 MB each, turned: spooled beyond memory
+  pipeline::JobOptions options = Options(spec);
+  options.maxInflated = GetParam().maxInflated;
+  options.maxSpooled = GetParam().maxSpooled;
+  std::string message;
+  EXPECT_EQ(Run(options, &message), GetParam().hr) << message;
+  EXPECT_NE(message.find(GetParam().message), std::string::npos) << message;
+  ExpectNoOutput();
+  if (GetParam().modulesLoaded) {
+    ExpectEverythingReleased();
+  } else {
+    EXPECT_EQ(com::LiveObjectCount(), m_objects);
+    EXPECT_EQ(com::LiveStringCount(), m_strings);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, JobLimitTest,
+    testing::Values(JobLimitCase{"Inflated", 1 << 20, pipeline::kDefaultSpoolLimit, kInvalidData,
+                                 "over the limit of 1 MiB (--max-inflated)", false},
+                    JobLimitCase{"Spooled", 16ull << 30, 1 << 20, HRESULT_FROM_WIN32(ERROR_DISK_QUOTA_EXCEEDED),
+                                 "the job's temporary files would grow past 1 MiB, the limit of --max-spooled", true}),
+    [](const testing::TestParamInfo<JobLimitCase>& info) { return std::string(info.param.name); });
+
+TEST_F(JobReliabilityTest, JobWithinItsLimitsComesThroughWithTheSameLimitsRaised) {
+  fixture::JobSpec spec;
+  spec.extraPathsPerPage = 20000;
+  pipeline::JobOptions options = Options(spec);
+  options.maxInflated = 64 << 20;
+  options.maxSpooled = 64 << 20;
+  ASSERT_EQ(Run(options), S_OK);
+  ExpectEverythingReleased();
+}
+
+}  // namespace
+
+namespace {
+
+// A page ticket the filter cannot read stopped the job with "Unspecified error" or
+// "Catastrophic failure"; the failure says what is wrong with which ticket.
+struct UnreadableTicketCase {
+  const char* name;
+  std::string ticket;
+  HRESULT hr;
+  const char* message;
+};
+
+class UnreadableTicketTest : public JobReliabilityTest, public testing::WithParamInterface<UnreadableTicketCase> {};
+
+TEST_P(UnreadableTicketTest, APageTicketTheFilterCannotReadIsNamedWithWhatIsWrongWithIt) {
+  fixture::JobSpec spec;
+  spec.pageTickets[2] = GetParam().ticket;
+  pipeline::JobOptions options = Options(spec);
+  std::string message;
+  EXPECT_EQ(Run(options, &message), GetParam().hr) << message;
+  EXPECT_NE(message.find("the print ticket /Documents/1/Metadata/Page2_PT.xml of /Documents/1/Pages/2.fpage " +
+                         std::string(GetParam().message)),
+            std::string::npos)
+      << message;
+  ExpectNoOutput();
+  ExpectEverythingReleased();
+}
+
+const std::string kFramework = "http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework";
+
+INSTANTIATE_TEST_SUITE_P(
+    Tickets, UnreadableTicketTest,
+    testing::Values(UnreadableTicketCase{"DocumentTypeDeclaration",
+                                         "<!DOCTYPE psf:PrintTicket [<!ENTITY a \"b\">]><psf:PrintTicket xmlns:psf=\"" + kFramework +
+                                             "\"/>",
+                                         XML_E_DTD_PROHIBITED, "has a document type declaration"},
+                    UnreadableTicketCase{"KeywordsPrefixBoundElsewhere",
+                                         "<psf:PrintTicket xmlns:psf=\"" + kFramework + "\" xmlns:psk=\"urn:wrong\"/>",
+                                         HRESULT_FROM_WIN32(ERROR_INVALID_DATA),
+                                         "does not declare the Print Schema keywords namespace"}),
+    [](const testing::TestParamInfo<UnreadableTicketCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,18 @@
+#pragma once
+/// How a job that a signal cancelled ends: the same failure wherever the job was.
+#include <atomic>
+#include <string>
+
+#include "pipeline/job_error.h"
+
+namespace pipeline {
+
+inline constexpr HRESULT kJobCancelled = HRESULT_FROM_WIN32(ERROR_CANCELLED);
+
+/// "the job was cancelled by SIGINT", in the step the job was in.
+JobError CancelledBy(int signal, const std::string& step = "running the pipeline");
+
+/// Raises CancelledBy when cancel (a signal's number, 0 while none came) is set.
+void ThrowIfCancelled(const std::atomic<int>* cancel, const std::string& step);
+
+}  // namespace pipeline
