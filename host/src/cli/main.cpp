@@ -14,8 +14,10 @@
 
 #include "cli/messages.h"
 #include "cli/options.h"
+#include "cli/signals.h"
 #include "cli/tracing.h"
 #include "filterpipeline/filterpipeline.h"
+#include "package/output_target.h"
 #include "pipeline/job.h"
 #include "pipeline/job_error.h"
 #include "pipeline/pipeline_config.h"
@@ -29,17 +31,9 @@ constexpr const char* kVersion = "xpsfilterpipe 1.0.0";
 /// The feed-direction filter's class, as the bundled configuration names it.
 constexpr CLSID kFeedDirectionFilterClsid = {0xEACDEE4C, 0x2721, 0x4DDE, {0xAC, 0x0F, 0xF0, 0xC6, 0xAC, 0x5B, 0xD0, 0xC6}};
 
-std::atomic<int> g_signal{0};
-
-extern "C" void OnSignal(int signal) { g_signal.store(signal); }
-
-void InstallSignalHandlers() {
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
+/// A usage error in OUTPUT itself (empty, a directory, a name ending in "/"), found before any
+/// work; empty when it can be written.
+std::string OutputUsageError(const std::string& output) { return xps::output_refusal(output).value_or(""); }
 
 std::filesystem::path BinaryDirectory() {
   std::error_code ec;
@@ -101,7 +95,7 @@ int Run(const cli::Options& options) {
 
   bool terminal = !options.quiet && isatty(STDERR_FILENO);
   bool progressShown = false;
-  job.cancel = &g_signal;
+  job.cancel = &cli::CancelSignal();
   job.progress = [&](const pipeline::JobCounts& counts, std::chrono::steady_clock::duration elapsed) {
     if (!terminal || elapsed < std::chrono::seconds(1)) return;
     std::string line = "\r" + cli::ProgressLine(counts, elapsed) + "\033[K";
@@ -142,7 +136,11 @@ int main(int argc, char** argv) {
     case cli::Action::Run:
       break;
   }
-  {
+  if (std::string why = OutputUsageError(parsed.options.output); !why.empty()) {
+    std::cerr << "xpsfilterpipe: " << why << "\nTry 'xpsfilterpipe --help'.\n";
+    return 2;
+  }
+  if (parsed.options.output != "-") {
     std::error_code ec;
     if (std::filesystem::exists(parsed.options.output, ec) &&
         std::filesystem::equivalent(parsed.options.input, parsed.options.output, ec)) {
@@ -150,7 +148,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  InstallSignalHandlers();
+  cli::InstallCancelHandlers();
   try {
     return Run(parsed.options);
   } catch (const pipeline::JobError& error) {

@@ -69,6 +69,17 @@ struct FilterSlot {
   bool done = false;
 };
 
+const char* SignalName(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGPIPE: return "SIGPIPE";
+    case SIGQUIT: return "SIGQUIT";
+    default: return "a signal";
+  }
+}
+
 std::string FilterLabel(const FilterConfig& config) {
   return config.name.empty() ? config.dll : config.name;
 }
@@ -81,6 +92,8 @@ HRESULT HresultOfPackageRule(int rule) {
       return STG_E_READFAULT;
     case xps::PackageRule::Usage:
       return E_UNEXPECTED;
+    case xps::PackageRule::Cancelled:
+      return kCancelled;
     default:
       return HRESULT_FROM_WIN32(13);  // ERROR_INVALID_DATA: the package breaks a rule of the format
   }
@@ -89,6 +102,7 @@ HRESULT HresultOfPackageRule(int rule) {
 JobResult RunJob(const JobOptions& options) {
   auto started = std::chrono::steady_clock::now();
   ResetHostErrors();
+  ResetStreamCancel();
   ApartmentGuard apartment;
 
   PipelineConfig config = options.pipelineFile ? LoadPipelineConfig(*options.pipelineFile)
@@ -117,10 +131,17 @@ JobResult RunJob(const JobOptions& options) {
   }
   std::future<void> verified;
   if (verifyBeside) {
-    auto verifyAll = [input = options.input] {
-      xps::ReaderOptions verify;
-      verify.verify_all_parts = true;
-      xps::PackageReader check(input, verify);
+    // Reads every part to its end (which checks its CRC) and stops early on a cancel, so that a
+    // cancelled job need not wait for it.
+    auto verifyAll = [input = options.input, cancel = options.cancel] {
+      xps::PackageReader check(input, xps::ReaderOptions{});
+      std::vector<char> buffer(256 * 1024);
+      for (const auto& part : check.parts()) {
+        xps::PartStream stream = check.open(part.name);
+        do {
+          if (cancel && cancel->load()) return;
+        } while (stream.read(buffer.data(), buffer.size()) > 0);
+      }
     };
     try {
       verified = std::async(std::launch::async, verifyAll);
@@ -158,6 +179,8 @@ JobResult RunJob(const JobOptions& options) {
     // Rewritten parts are deflated at the fastest level: on a large page the deflate is most of
     // the job's time, and level 1 is within about a tenth of level 3's size on page markup.
     writerOptions.compression_level = 1;
+    // A cancel stops the commit too, leaving the target as it was.
+    if (options.cancel) writerOptions.cancelled = [cancel = options.cancel] { return cancel->load() != 0; };
     writer = std::make_unique<xps::PackageWriter>(options.output, writerOptions);
   } catch (const xps::PackageError& e) {
     throw FromPackageError("creating the output package", e, true);
@@ -225,8 +248,7 @@ JobResult RunJob(const JobOptions& options) {
 
   // A signal that came while the job was being set up ends it before any filter starts.
   auto cancelledBy = [](int signal) {
-    return JobError("running the pipeline", kCancelled,
-                    std::string("the job was cancelled by ") + (signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal"));
+    return JobError("running the pipeline", kCancelled, std::string("the job was cancelled by ") + SignalName(signal));
   };
   if (options.cancel && options.cancel->load()) throw cancelledBy(options.cancel->load());
 
@@ -261,6 +283,7 @@ JobResult RunJob(const JobOptions& options) {
           signal = cancelSignal;
           HRESULT reason = cancelSignal ? kCancelled : control.Reason();
           guard.unlock();
+          if (cancelSignal) CancelStreams(kCancelled);
           cancelChannels(reason);
           for (auto& slot : slots) slot.filter->ShutdownOperation();
           guard.lock();
@@ -303,15 +326,11 @@ JobResult RunJob(const JobOptions& options) {
   } catch (const xps::PackageError& e) {
     throw FromPackageError("reading the input package", e);
   }
-  sink->Commit();
-  // The writer builds the package in a private temporary file; the output gets the mode a
-  // newly created file of this user would have.
-  {
-    mode_t mask = umask(0);
-    umask(mask);
-    std::error_code ec;
-    std::filesystem::permissions(options.output, static_cast<std::filesystem::perms>(0666 & ~mask),
-                                 std::filesystem::perm_options::replace, ec);
+  try {
+    sink->Commit();
+  } catch (const JobError& e) {
+    if (options.cancel && options.cancel->load()) throw cancelledBy(options.cancel->load());
+    throw;
   }
   JobResult result;
   result.counts = sink->Counts();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -72,7 +73,12 @@ HRESULT HresultFromErrno(int error) {
 namespace {
 std::mutex g_errorLock;
 std::optional<JobError> g_firstError;
+std::atomic<HRESULT> g_streamCancel{S_OK};
 }  // namespace
+
+void CancelStreams(HRESULT reason) noexcept { g_streamCancel.store(FAILED(reason) ? reason : E_ABORT); }
+
+void ResetStreamCancel() noexcept { g_streamCancel.store(S_OK); }
 
 void RecordHostError(const JobError& error) noexcept {
   try {
@@ -247,6 +253,7 @@ HRESULT SourceReadStream::LearnSize(std::uint64_t* size) {
 }
 
 HRESULT SourceReadStream::Seek(LONGLONG dlibMove, DWORD dwOrigin, ULONGLONG* plibNewPosition) {
+  if (HRESULT cancel = g_streamCancel.load(); FAILED(cancel)) return cancel;
   try {
     LONGLONG base;
     switch (dwOrigin) {
@@ -288,6 +295,7 @@ HRESULT SourceReadStream::ReadBytes(void* pvBuffer, ULONG cbRequested, ULONG* pc
   if (!pvBuffer || !pcbRead) return E_POINTER;
   *pcbRead = 0;
   if (pbEndOfFile) *pbEndOfFile = FALSE;
+  if (HRESULT cancel = g_streamCancel.load(); FAILED(cancel)) return cancel;
   try {
     if (!m_reader) m_reader = m_source->Open();
     size_t n = m_atEnd ? 0 : m_reader->Read(pvBuffer, cbRequested);
@@ -340,6 +348,7 @@ SpoolWriteStream::SpoolWriteStream(ClosedFn onClosed)
 HRESULT SpoolWriteStream::WriteBytes(const void* pvBuffer, ULONG cbBuffer, ULONG* pcbWritten) {
   if (!pcbWritten || (!pvBuffer && cbBuffer)) return E_POINTER;
   *pcbWritten = 0;
+  if (HRESULT cancel = g_streamCancel.load(); FAILED(cancel)) return cancel;
   std::lock_guard lock(m_lock);
   if (m_closed) return E_ACCESSDENIED;
   if (cbBuffer == 0) return S_OK;

@@ -122,6 +122,12 @@ class SpoolWriteStream final : public ComObject<IPrintWriteStream> {
   bool m_closed = false;
 };
 
+/// Once called, every read and write of the host's part streams fails with reason, so that a
+/// cancelled job ends inside a filter's long rewrite of one page too, not only between parts.
+void CancelStreams(HRESULT reason) noexcept;
+/// Lets the streams work again (a new job).
+void ResetStreamCancel() noexcept;
+
 class JobError;
 /// Turns a failure of a host call into an HRESULT at a COM boundary (call inside catch);
 /// a JobError is kept so that the job's failure message can name what went wrong.
