@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <random>
 
 #include "package/content_types.h"
 #include "package/package_error.h"
@@ -400,6 +401,36 @@ TEST(WriterLifetime, FailedCommitLeavesTheTargetUntouched) {
     }
     EXPECT_EQ(fixture::file_bytes(dir / "out.xps"), "previous");
     EXPECT_EQ(files_in(dir.path()), 1u);
+}
+
+// A cancel while the archive is written (a signal at 90% of a job) leaves the old target as
+// it was and nothing beside it, however far the writing got.
+TEST(WriterLifetime, ACancelDuringTheCommitLeavesTheTargetAsItWas) {
+    // Parts that do not compress: the archive takes several of the writer's 1 MB writes.
+    std::mt19937 rng(7);
+    std::string noise(100000, '\0');
+    for (auto& c : noise) c = static_cast<char>(rng());
+    for (int writes_before_cancel : {0, 1, 2, 3}) {
+        SCOPED_TRACE(writes_before_cancel);
+        fixture::TempDir dir;
+        fixture::write_file(dir / "out.xps", "previous");
+        int asked = 0;
+        WriterOptions options;
+        options.cancelled = [&] { return asked++ >= writes_before_cancel; };
+        PackageWriter writer(dir / "out.xps", options);
+        writer.set_sequence({});
+        writer.add_document({"/D.fdoc"});
+        for (int p = 1; p <= 40; ++p)
+            writer.add_page({"/P/" + std::to_string(p) + ".fpage", PartSource::from_bytes(std::to_string(p) + noise)});
+        try {
+            writer.commit();
+            ADD_FAILURE() << "the commit ignored the cancel";
+        } catch (const PackageError& e) {
+            EXPECT_EQ(e.rule(), PackageRule::Cancelled) << e.what();
+        }
+        EXPECT_TRUE(fixture::file_bytes(dir / "out.xps") == "previous") << "the target was replaced";
+        EXPECT_EQ(files_in(dir.path()), 1u);
+    }
 }
 
 TEST(WriterLifetime, NewPackageGetsTheModeOfANewFileNotThePrivateTemporaryOne) {

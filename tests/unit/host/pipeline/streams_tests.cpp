@@ -175,3 +175,24 @@ TEST(MemoryReadStream, ASeekPastTheEndReadsNothing) {
   EXPECT_EQ(read, 0u);
   EXPECT_TRUE(end);
 }
+
+// A cancelled job reaches a filter inside one huge page: its next read or write of a part
+// stream fails with the cancel code instead of going on to the page's end.
+TEST(StreamCancel, ReadsSeeksAndWritesFailWithTheCancelCodeOnceCancelledAndWorkAgainAfterAReset) {
+  const HRESULT cancelled = HRESULT_FROM_WIN32(ERROR_CANCELLED);
+  auto read = MakeCom<SourceReadStream>(std::make_shared<MemorySource>(std::make_shared<const std::string>("abcdef")));
+  auto write = MakeCom<SpoolWriteStream>([](std::shared_ptr<SpoolFile>) {});
+  char buffer[2];
+  ULONG done = 0;
+  ASSERT_EQ(read->ReadBytes(buffer, 2, &done, nullptr), S_OK);
+  CancelStreams(cancelled);
+  EXPECT_EQ(read->ReadBytes(buffer, 2, &done, nullptr), cancelled);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(read->Seek(0, 0, nullptr), cancelled);
+  EXPECT_EQ(write->WriteBytes("xy", 2, &done), cancelled);
+  EXPECT_EQ(done, 0u);
+  ResetStreamCancel();
+  EXPECT_EQ(read->ReadBytes(buffer, 2, &done, nullptr), S_OK);
+  EXPECT_EQ(std::string(buffer, done), "cd");
+  EXPECT_EQ(write->WriteBytes("xy", 2, &done), S_OK);
+}
