@@ -14,6 +14,7 @@
 #include "com/combase.h"
 #include "oleaut/scoped_variant.h"
 #include "package/package_error.h"
+#include "package/zip_archive.h"
 #include "pipeline/filter_module.h"
 #include "pipeline/job_error.h"
 #include "pipeline/part_channel.h"
@@ -131,16 +132,24 @@ JobResult RunJob(const JobOptions& options) {
   }
   std::future<void> verified;
   if (verifyBeside) {
-    // Reads every part to its end (which checks its CRC) and stops early on a cancel, so that a
-    // cancelled job need not wait for it.
+    // Reads every entry of the archive to its end, which checks its CRC and size, through a
+    // handle of its own (no second reading of the package's structure, which would cost as much
+    // memory again as the job's own), and stops early on a cancel, so that a cancelled job need
+    // not wait for it. A failure names the part.
     auto verifyAll = [input = options.input, cancel = options.cancel] {
-      xps::PackageReader check(input, xps::ReaderOptions{});
+      xps::ZipArchive zip = xps::ZipArchive::open_read(input);
       std::vector<char> buffer(256 * 1024);
-      for (const auto& part : check.parts()) {
-        xps::PartStream stream = check.open(part.name);
-        do {
+      for (const xps::ZipEntry& entry : zip.entries()) {
+        const std::string part = "/" + entry.name;
+        xps::ZipFile file(zip.get(), entry.index, part);
+        std::uint64_t total = 0;
+        for (;;) {
           if (cancel && cancel->load()) return;
-        } while (stream.read(buffer.data(), buffer.size()) > 0);
+          size_t got = file.read(buffer.data(), buffer.size(), part);
+          if (got == 0) break;
+          total += got;
+        }
+        if (total != entry.size) throw xps::PackageError(xps::PackageRule::CorruptZip, part, "zip entry is not its declared size");
       }
     };
     try {
