@@ -15,7 +15,10 @@ struct Deflater::State {
     bool z_ready = false;
     isal_zstream isal{};
     std::vector<std::uint8_t> level_buffer;
-    bool started = false;
+    // Output room, reused and never cleared: growing the caller's string by the room each call
+    // would zero it first.
+    std::unique_ptr<std::uint8_t[]> room{new std::uint8_t[kRoom]};
+    static constexpr std::size_t kRoom = 256 * 1024;
     ~State() {
         if (z_ready) deflateEnd(&z);
     }
@@ -24,7 +27,6 @@ struct Deflater::State {
 namespace {
 
 constexpr std::size_t kStep = std::size_t{1} << 30;  // both libraries count a call's bytes in 32 bits
-constexpr std::size_t kMaxRoom = std::size_t{4} << 20;  // output room added per call
 
 std::uint32_t isal_level(int level) { return level <= 2 ? 1 : level <= 6 ? 2 : 3; }
 
@@ -79,13 +81,10 @@ void Deflater::compress(const void* data, std::size_t n, bool finish, std::strin
             s.isal.avail_in = static_cast<std::uint32_t>(step);
             s.isal.end_of_stream = last ? 1 : 0;
             for (;;) {
-                const std::size_t room = std::clamp<std::size_t>(step / 2 + 64, 16384, kMaxRoom);
-                const std::size_t had = out.size();
-                out.resize(had + room);
-                s.isal.next_out = reinterpret_cast<std::uint8_t*>(out.data() + had);
-                s.isal.avail_out = static_cast<std::uint32_t>(room);
+                s.isal.next_out = s.room.get();
+                s.isal.avail_out = static_cast<std::uint32_t>(State::kRoom);
                 if (isal_deflate(&s.isal) != COMP_OK) throw std::runtime_error("ISA-L cannot deflate");
-                out.resize(had + room - s.isal.avail_out);
+                out.append(reinterpret_cast<const char*>(s.room.get()), State::kRoom - s.isal.avail_out);
                 const bool done = last ? s.isal.internal_state.state == ZSTATE_END : s.isal.avail_in == 0;
                 if (done && s.isal.avail_out > 0) break;
             }
@@ -93,14 +92,11 @@ void Deflater::compress(const void* data, std::size_t n, bool finish, std::strin
             s.z.next_in = const_cast<Bytef*>(in);
             s.z.avail_in = static_cast<uInt>(step);
             for (;;) {
-                const std::size_t room = std::clamp<std::size_t>(deflateBound(&s.z, static_cast<uLong>(step)), 16384, kMaxRoom);
-                const std::size_t had = out.size();
-                out.resize(had + room);
-                s.z.next_out = reinterpret_cast<Bytef*>(out.data() + had);
-                s.z.avail_out = static_cast<uInt>(room);
+                s.z.next_out = s.room.get();
+                s.z.avail_out = static_cast<uInt>(State::kRoom);
                 int rc = ::deflate(&s.z, last ? Z_FINISH : Z_NO_FLUSH);
                 if (rc == Z_STREAM_ERROR) throw std::runtime_error("zlib cannot deflate");
-                out.resize(had + room - s.z.avail_out);
+                out.append(reinterpret_cast<const char*>(s.room.get()), State::kRoom - s.z.avail_out);
                 if (last ? rc == Z_STREAM_END : (s.z.avail_in == 0 && s.z.avail_out > 0)) break;
             }
         }

@@ -162,7 +162,7 @@ struct PackageWriter::Planned {
     enum class Kind { Part, SequenceMarkup, DocumentMarkup, Relationships };
     Kind kind = Kind::Part;
     std::string name;
-    std::string content_type;
+    const std::string* content_type = nullptr;
     PartSource source;
     std::size_t document = 0;
     std::string rels_source;
@@ -198,6 +198,12 @@ PackageWriter::PackageWriter(std::filesystem::path target, WriterOptions options
 PackageWriter::~PackageWriter() = default;
 
 PartOutput PackageWriter::new_part_output() const { return PartOutput(spool_); }
+
+const std::string* PackageWriter::intern_type(std::string_view type) {
+    auto it = content_types_.find(type);
+    if (it == content_types_.end()) it = content_types_.emplace(type).first;
+    return &*it;
+}
 
 void PackageWriter::check_cancelled() const {
     if (options_.cancelled && options_.cancelled())
@@ -249,7 +255,7 @@ void PackageWriter::plan_part(NewPart part, const char* what, bool dedupe, const
     Planned p;
     p.kind = Planned::Kind::Part;
     p.name = std::move(part.name);
-    p.content_type = std::move(type);
+    p.content_type = intern_type(type);
     // Content in memory goes to the spool now: nothing waits in memory for the commit.
     if (auto* bytes = std::get_if<std::string>(&part.source.data_))
         p.source = spooled(*bytes);
@@ -263,7 +269,7 @@ void PackageWriter::plan_relationships(const std::string& source, std::vector<Re
     Planned p;
     p.kind = Planned::Kind::Relationships;
     p.name = relationships_part_name(source);
-    p.content_type = std::string(mediatype::kRelationships);
+    p.content_type = intern_type(mediatype::kRelationships);
     if (markup) {
         p.kind = Planned::Kind::Part;
         p.source = std::move(*markup);
@@ -328,7 +334,7 @@ void PackageWriter::set_sequence(SequenceEntry sequence) {
     have_sequence_ = true;
     Planned p;
     p.name = sequence.name;
-    p.content_type = std::string(mediatype::kSequence);
+    p.content_type = intern_type(mediatype::kSequence);
     if (sequence.markup) {
         p.source = std::move(*sequence.markup);
     } else {
@@ -350,7 +356,7 @@ void PackageWriter::add_document(DocumentEntry document) {
     claim_name(document.name, "fixed document");
     Planned p;
     p.name = document.name;
-    p.content_type = std::string(mediatype::kDocument);
+    p.content_type = intern_type(mediatype::kDocument);
     p.document = documents_.size();
     if (document.markup) {
         p.source = std::move(*document.markup);
@@ -486,7 +492,7 @@ void PackageWriter::commit() {
             std::erase_if(p.rels, [&](const Relationship& r) { return !written(r); });
             if (p.rels.empty()) continue;
         }
-        typed.emplace_back(p.name, p.content_type);
+        typed.emplace_back(p.name, *p.content_type);
     }
     std::string content_types = ContentTypes::for_parts(typed).to_xml();
     std::string package_rels_xml = relationships_to_xml(package_rels);

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -190,6 +192,8 @@ private:
     /// takes their deflated bytes).
     PartSource spooled(const std::string& bytes);
     void check_cancelled() const;
+    /// The one stored copy of a content type.
+    const std::string* intern_type(std::string_view type);
     void publish();
     void plan_relationships(const std::string& source, std::vector<Relationship> rels,
                             std::optional<PartSource> markup = std::nullopt);
@@ -209,7 +213,8 @@ private:
     std::size_t next_remembered_ = 0;
     bool committed_ = false;
     bool have_sequence_ = false;
-    std::vector<Planned> planned_;
+    std::deque<Planned> planned_;  // grows without copying what is planned (many-page jobs)
+    std::set<std::string, std::less<>> content_types_;  // each content type once
     std::vector<DocPlan> documents_;
     std::size_t last_document_ = 0;  // in planned_
     std::unordered_set<std::string> names_;  // keys of parts to be written

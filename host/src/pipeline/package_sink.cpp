@@ -43,8 +43,11 @@ HRESULT Guard(Fn&& fn) noexcept {
 template <class Read>
 xps::PartSource Collect(xps::PackageWriter& writer, Read&& read) {
   xps::PartOutput output = writer.new_part_output();
-  std::vector<char> buffer(256 * 1024);
-  while (size_t n = read(buffer.data(), buffer.size())) output.write(buffer.data(), n);
+  // Not zeroed: most parts are a few kilobytes, and clearing the whole block for each of them
+  // cost more than deflating them.
+  constexpr size_t kBlock = 256 * 1024;
+  std::unique_ptr<char[]> buffer(new char[kBlock]);
+  while (size_t n = read(buffer.get(), kBlock)) output.write(buffer.get(), n);
   return output.finish();
 }
 
