@@ -181,6 +181,8 @@ public:
 
     /// Where the package goes.
     const OutputTarget& output() const { return output_; }
+    /// The spool new parts are deflated into (for parts deflated elsewhere, as they are written).
+    const std::shared_ptr<PartSpool>& spool() const { return spool_; }
 
 private:
     struct Planned;

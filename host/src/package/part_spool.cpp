@@ -115,7 +115,7 @@ struct SpooledEntry {
 }  // namespace
 
 PartSpool::PartSpool(const std::filesystem::path& directory, DeflateLibrary library, int level)
-    : library_(library), level_(level), file_(TempFile::create(directory)) {}
+    : library_(library), level_(level), file_(TempFile::create_anonymous(directory)) {}
 
 bool PartSpool::flush_locked() const {
     if (buffer_.empty()) return true;

@@ -91,6 +91,17 @@ TempFile TempFile::create(const std::filesystem::path& directory, mode_t mode) {
     return create_named(directory, mode);
 }
 
+TempFile TempFile::create_anonymous(const std::filesystem::path& directory) {
+    TempFile file = create(directory, 0600);
+    if (file.named()) {
+        ::unlink(file.name_.c_str());
+        unregister_name(file.slot_);
+        file.slot_ = -1;
+        file.name_.clear();
+    }
+    return file;
+}
+
 TempFile TempFile::create_named(const std::filesystem::path& directory, mode_t mode) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::filesystem::path name = directory_or_dot(directory) / (".xps-" + random_suffix());

@@ -17,6 +17,9 @@ public:
     /// An unnamed file in directory, or the named fallback. mode is filtered by the umask, as
     /// for any new file. PackageError (Io) when neither can be made.
     static TempFile create(const std::filesystem::path& directory, mode_t mode = 0600);
+    /// A file that never needs a name (a spool): unnamed, or where the file system cannot, named
+    /// only for the instant between its creation and its removal.
+    static TempFile create_anonymous(const std::filesystem::path& directory);
     /// Always the named form (what create() falls back to).
     static TempFile create_named(const std::filesystem::path& directory, mode_t mode = 0600);
 

@@ -194,6 +194,11 @@ JobResult RunJob(const JobOptions& options) {
   } catch (const xps::PackageError& e) {
     throw FromPackageError("creating the output package", e, true);
   }
+  // Large new parts are deflated as they are written, into the package's own spool.
+  SetDeflateBehindSpool(writer->spool());
+  struct StopDeflatingBehind {
+    ~StopDeflatingBehind() { SetDeflateBehindSpool(nullptr); }
+  } stopDeflatingBehind;
   auto sink = MakeCom<PackageSink>(reader, std::move(writer));
   struct DiscardUnlessCommitted {
     PackageSink* sink;

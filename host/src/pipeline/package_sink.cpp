@@ -117,6 +117,9 @@ xps::PartSource PackageSink::SourceOf(IPartBase* part, std::string* name, std::s
       throw JobError(kStep, E_INVALIDARG, "a new part has the relative name \"" + *name + "\" and no page to resolve it against", *name);
     Count(*name, content.original != nullptr);
     if (content.original) return xps::PartSource::copy_of(*m_reader, content.original->name);
+    // A large part deflated while it was written is taken as it is.
+    if (auto* spooled = dynamic_cast<const SpoolFile*>(content.source.get()))
+      if (auto deflated = spooled->Deflated(m_writer->spool().get())) return std::move(*deflated);
     auto reader = content.source->Open();
     return Collect(*m_writer, [&reader](char* buffer, size_t size) { return reader->Read(buffer, size); });
   }

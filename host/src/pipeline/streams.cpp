@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "pipeline/job_error.h"
+#include "pipeline/read_ahead.h"
 
 namespace pipeline {
 namespace {
@@ -116,6 +117,7 @@ HRESULT HresultFromHostException() noexcept {
 std::unique_ptr<ByteReader> MemorySource::Open() const { return std::make_unique<MemoryReader>(m_bytes); }
 
 SpoolFile::~SpoolFile() {
+  m_behind.reset();
   if (m_fd >= 0) close(m_fd);
 }
 
@@ -134,6 +136,8 @@ void SpoolFile::MoveToFile() {
   if (m_fd < 0)
     throw JobError("spooling a new part", HresultFromErrno(errno),
                    "cannot make a temporary file in " + dir.string() + ": " + std::strerror(errno));
+  // A part too large for memory is deflated as it comes, beside the filter that writes it.
+  if (auto spool = DeflateBehindSpool()) m_behind = std::make_unique<DeflateBehind>(m_fd, std::move(spool));
 }
 
 namespace {
@@ -175,6 +179,7 @@ bool SpoolFile::Append(const void* data, size_t size) {
     m_tail.append(bytes, size);
   }
   m_size += size;
+  if (m_behind) m_behind->Advance(m_size - m_tail.size());
   return true;
 }
 
@@ -182,7 +187,22 @@ bool SpoolFile::FlushTail() const {
   if (m_tail.empty()) return true;
   if (!WriteAt(m_fd, m_tail.data(), m_tail.size(), m_size - m_tail.size())) return false;
   m_tail.clear();
+  if (m_behind) m_behind->Advance(m_size);
   return true;
+}
+
+void SpoolFile::Finish() {
+  std::lock_guard lock(m_lock);
+  if (m_fd < 0 || !m_behind) return;
+  if (FlushTail())
+    m_behind->Finish(m_size);
+  else
+    m_behind.reset();  // the error shows when the content is read
+}
+
+std::optional<xps::PartSource> SpoolFile::Deflated(const xps::PartSpool* spool) const {
+  std::lock_guard lock(m_lock);
+  return m_behind ? m_behind->Result(spool) : std::nullopt;
 }
 
 /// Reads the content a spool held in memory when opened; should the spool move to its file
@@ -223,6 +243,13 @@ std::optional<std::uint64_t> SpoolFile::Size() const {
 bool SpoolFile::InFile() const {
   std::lock_guard lock(m_lock);
   return m_fd >= 0;
+}
+
+std::unique_ptr<ByteReader> SourceReadStream::OpenReader() const {
+  auto reader = m_source->Open();
+  auto size = m_source->Size();
+  if (size && *size >= ReadAhead::kWorthFrom) return std::make_unique<ReadAhead>(std::move(reader));
+  return reader;
 }
 
 HRESULT SourceReadStream::Skip(std::uint64_t count) {
@@ -277,7 +304,7 @@ HRESULT SourceReadStream::Seek(LONGLONG dlibMove, DWORD dwOrigin, ULONGLONG* pli
     if (target < 0) return STG_E_SEEKERROR;
     auto wanted = static_cast<std::uint64_t>(target);
     if (!m_reader || wanted < m_position) {
-      m_reader = m_source->Open();
+      m_reader = OpenReader();
       m_position = 0;
       m_atEnd = false;
     }
@@ -297,7 +324,7 @@ HRESULT SourceReadStream::ReadBytes(void* pvBuffer, ULONG cbRequested, ULONG* pc
   if (pbEndOfFile) *pbEndOfFile = FALSE;
   if (HRESULT cancel = g_streamCancel.load(); FAILED(cancel)) return cancel;
   try {
-    if (!m_reader) m_reader = m_source->Open();
+    if (!m_reader) m_reader = OpenReader();
     size_t n = m_atEnd ? 0 : m_reader->Read(pvBuffer, cbRequested);
     if (n == 0 && cbRequested > 0) m_atEnd = true;
     m_position += n;
@@ -371,6 +398,7 @@ void SpoolWriteStream::Close() {
     onClosed = std::move(m_onClosed);
     file = m_file;
   }
+  file->Finish();
   if (onClosed) onClosed(std::move(file));
 }
 
