@@ -43,10 +43,10 @@ HRESULT Guard(Fn&& fn) noexcept {
 template <class Read>
 xps::PartSource Collect(xps::PackageWriter& writer, Read&& read) {
   xps::PartOutput output = writer.new_part_output();
-  // Not zeroed: most parts are a few kilobytes, and clearing the whole block for each of them
-  // cost more than deflating them.
+  // One block per thread, never cleared: most parts are a few kilobytes, and clearing or even
+  // allocating a block for each of them cost more than deflating them.
   constexpr size_t kBlock = 256 * 1024;
-  std::unique_ptr<char[]> buffer(new char[kBlock]);
+  thread_local std::unique_ptr<char[]> buffer(new char[kBlock]);
   while (size_t n = read(buffer.get(), kBlock)) output.write(buffer.get(), n);
   return output.finish();
 }
