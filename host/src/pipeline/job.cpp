@@ -14,6 +14,7 @@
 #include "com/combase.h"
 #include "oleaut/scoped_variant.h"
 #include "package/package_error.h"
+#include "package/entry_reader.h"
 #include "package/zip_archive.h"
 #include "pipeline/filter_module.h"
 #include "pipeline/job_error.h"
@@ -141,7 +142,7 @@ JobResult RunJob(const JobOptions& options) {
       std::vector<char> buffer(256 * 1024);
       for (const xps::ZipEntry& entry : zip.entries()) {
         const std::string part = "/" + entry.name;
-        xps::ZipFile file(zip.get(), entry.index, part);
+        xps::EntryReader file(zip.get(), entry.index, part);
         std::uint64_t total = 0;
         for (;;) {
           if (cancel && cancel->load()) return;
