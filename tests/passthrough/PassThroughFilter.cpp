@@ -1,10 +1,11 @@
 // A filter module that passes every part of the job on unchanged: RenderFilterBase with
 // nothing overridden, behind a class factory of its own class identifier. Used by tests and
-// for checking that filters chain.
-#include <unistd.h>
-
+// for checking that filters chain. A second class of the module hangs in StartOperation, for
+// the tests of how the host ends a job whose filter never returns.
 #include <atomic>
+#include <chrono>
 #include <new>
+#include <thread>
 
 #include "PassThroughFilterClsid.h"
 #include "com/com_ptr.h"
@@ -29,7 +30,7 @@ class PassThroughFilter : public RenderFilterBase {
 class HangingFilter final : public PassThroughFilter {
  public:
   HRESULT STDMETHODCALLTYPE StartOperation() override {
-    for (;;) pause();
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
 };
 
