@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include <condition_variable>
-#include <future>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -14,9 +14,8 @@
 #include "com/combase.h"
 #include "oleaut/scoped_variant.h"
 #include "package/package_error.h"
-#include "package/entry_reader.h"
-#include "package/zip_archive.h"
 #include "pipeline/filter_module.h"
+#include "pipeline/input_check.h"
 #include "pipeline/job_error.h"
 #include "pipeline/part_channel.h"
 #include "pipeline/parts.h"
@@ -111,10 +110,9 @@ JobResult RunJob(const JobOptions& options) {
                                                : ParsePipelineConfig(options.configText, options.configName);
 
   // A corrupt part is refused before the output is committed, also one that is copied raw and
-  // never decompressed otherwise. With a second processor every part is decompressed once
-  // beside the filters, on its own thread with its own handle of the input. On one processor
-  // that would inflate each page twice: the streams check the CRC of every part they read to
-  // its end, and only the rest is decompressed once the filters are done.
+  // never decompressed otherwise. The streams check the CRC of every part they read to its
+  // end; the rest is checked once the filters are done, or, with a second processor, beside
+  // them as they go (InputCheck).
   const bool verifyBeside = options.checkInputBeside ? *options.checkInputBeside : [] {
     cpu_set_t cpus;
     return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
@@ -131,35 +129,6 @@ JobResult RunJob(const JobOptions& options) {
       throw FromPackageError("reading the input package", e);
     }
   }
-  std::future<void> verified;
-  if (verifyBeside) {
-    // Reads every entry of the archive to its end, which checks its CRC and size, through a
-    // handle of its own (no second reading of the package's structure, which would cost as much
-    // memory again as the job's own), and stops early on a cancel, so that a cancelled job need
-    // not wait for it. A failure names the part.
-    auto verifyAll = [input = options.input, cancel = options.cancel] {
-      xps::ZipArchive zip = xps::ZipArchive::open_read(input);
-      std::vector<char> buffer(256 * 1024);
-      for (const xps::ZipEntry& entry : zip.entries()) {
-        const std::string part = "/" + entry.name;
-        xps::EntryReader file(zip.get(), entry.index, part);
-        std::uint64_t total = 0;
-        for (;;) {
-          if (cancel && cancel->load()) return;
-          size_t got = file.read(buffer.data(), buffer.size(), part);
-          if (got == 0) break;
-          total += got;
-        }
-        if (total != entry.size) throw xps::PackageError(xps::PackageRule::CorruptZip, part, "zip entry is not its declared size");
-      }
-    };
-    try {
-      verified = std::async(std::launch::async, verifyAll);
-    } catch (const std::system_error&) {
-      verified = std::async(std::launch::deferred, verifyAll);
-    }
-  }
-
   // Filters die before their modules: slots are destroyed in reverse order of their members.
   std::vector<FilterSlot> slots;
   std::map<std::filesystem::path, std::shared_ptr<FilterModule>> modules;
@@ -205,6 +174,8 @@ JobResult RunJob(const JobOptions& options) {
     PackageSink* sink;
     ~DiscardUnlessCommitted() { sink->Discard(); }
   } discard{sink.Get()};
+  std::optional<InputCheck> checkBeside;
+  if (verifyBeside) checkBeside.emplace(reader, [sink = sink.Get()] { return sink->Counts().pages; }, options.cancel);
 
   UserToken token(options.userName);
   auto bag = MakeCom<PipelinePropertyBag>();
@@ -334,10 +305,9 @@ JobResult RunJob(const JobOptions& options) {
   }
 
   try {
-    if (verified.valid())
-      verified.get();
-    else
-      reader->verify_unread();
+    if (checkBeside) checkBeside->Finish();
+    // What no stream read to its end and the check beside did not get to.
+    reader->verify_unread();
   } catch (const xps::PackageError& e) {
     throw FromPackageError("reading the input package", e);
   }
