@@ -2,12 +2,11 @@
 
 #include <signal.h>
 #include <sched.h>
-#include <sys/stat.h>
 
 #include <condition_variable>
-#include <optional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
