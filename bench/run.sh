@@ -43,7 +43,9 @@ generate job_1page_1mb.xps job 1 $((1 * MB)) turn
 generate job_1page_100mb.xps job 1 $((100 * MB)) turn
 generate job_10_keep.xps job 10 4000 keep
 generate job_1000_keep.xps job 1000 4000 keep
-generate job_10000_turn.xps job 10000 4000 turn
+generate job_5000_turn.xps job 5000 4000 turn
+generate job_20000_turn.xps job 20000 4000 turn
+generate job_100000_turn.xps job 100000 4000 turn
 generate job_200000_parts.xps parts 200000
 page100=$data/page_100mb.fpage
 
@@ -80,11 +82,26 @@ turned() { unzip -p "$1" "$2" >"$work/page" && head -c 2000 "$work/page" | grep 
 turned "$work/ours.xps" Documents/1/Pages/1.fpage ||
   { echo "bench: xpsfilterpipe did not turn the 100 MB page" >&2; exit 1; }
 
+# The writer's deflate alone on the turned 100 MB page, with ISA-L (what the writer uses) and
+# with zlib, both at the level the job writes new parts with.
+unzip -p "$work/ours.xps" Documents/1/Pages/1.fpage >"$work/turned.fpage"
+read -r T[deflate_isal] deflate_isal_bytes < <("$bin/job_bench" deflate isal 1 "$work/turned.fpage")
+read -r T[deflate_zlib] deflate_zlib_bytes < <("$bin/job_bench" deflate zlib 1 "$work/turned.fpage")
+for _ in 1 2; do  # the best of three, as the figures are single runs
+  read -r t _ < <("$bin/job_bench" deflate isal 1 "$work/turned.fpage")
+  T[deflate_isal]=$("$py" -c "print(min($t, ${T[deflate_isal]}))")
+  read -r t _ < <("$bin/job_bench" deflate zlib 1 "$work/turned.fpage")
+  T[deflate_zlib]=$("$py" -c "print(min($t, ${T[deflate_zlib]}))")
+done
+T[deflate_isal_bytes]=$deflate_isal_bytes T[deflate_zlib_bytes]=$deflate_zlib_bytes
+
 # Peak memory.
 rss_rw1=$(rss_of "$bin/rewrite_bench" convert "$data/page_1mb.fpage" "$work/rss.fpage")
 rss_rw100=$(rss_of "$bin/rewrite_bench" convert "$page100" "$work/rss.fpage")
 rss_job1=$(rss_of $pipe "$data/job_1page_1mb.xps" "$work/rss.xps")
 rss_job100=$(rss_of $pipe "$job100" "$work/rss.xps")
+rss_pages20k=$(rss_of $pipe "$data/job_20000_turn.xps" "$work/rss.xps")
+rss_pages100k=$(rss_of $pipe "$data/job_100000_turn.xps" "$work/rss.xps")
 
 # Pass-through of 1,000 pages with tickets at every scope, and the fixed cost of a job.
 job1000=$data/job_1000_keep.xps
@@ -97,16 +114,21 @@ time_of fixed "$runs" $pipe "$data/job_10_keep.xps" "$work/ten.xps"
 time_of parts_ours "$slow_runs" $pipe "$data/job_200000_parts.xps" "$work/parts.xps"
 time_of parts_zip "$slow_runs" "$bin/package_bench_bare_copy" "$data/job_200000_parts.xps" "$work/parts_zip.xps"
 
-# 10,000 small pages that all turn, on one core; the ticket work alone.
-time_of turn_ours "$slow_runs" taskset -c "$core" $pipe "$data/job_10000_turn.xps" "$work/turned.xps"
-turned "$work/turned.xps" Documents/1/Pages/10000.fpage ||
+# 5,000 small pages that all turn, each with its page ticket: on one core against the lxml
+# script (on the same core), and on all cores; the ticket work alone.
+job5000=$data/job_5000_turn.xps
+time_of turn_ours "$runs" taskset -c "$core" $pipe "$job5000" "$work/turned.xps"
+turned "$work/turned.xps" Documents/1/Pages/5000.fpage ||
   { echo "bench: xpsfilterpipe did not turn the small pages" >&2; exit 1; }
+time_of turn_lxml "$slow_runs" taskset -c "$core" "$py" "$root/bench/lxml/turn.py" package "$job5000" "$work/lxml5000.xps"
+time_of turn_all "$runs" $pipe "$job5000" "$work/turned.xps"
 tickets=()
 for _ in $(seq "$runs"); do tickets+=("$(taskset -c "$core" "$bin/job_bench" tickets 2000)"); done
 T[tickets_us]=$(printf '%s\n' "${tickets[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
 
 # --- the table -------------------------------------------------------------------------------
 T[rss_rw1]=$rss_rw1 T[rss_rw100]=$rss_rw100 T[rss_job1]=$rss_job1 T[rss_job100]=$rss_job100
+T[rss_pages20k]=$rss_pages20k T[rss_pages100k]=$rss_pages100k
 for k in "${!T[@]}"; do echo "$k ${T[$k]}"; done >"$work/figures"
 "$py" - "$work/figures" "$runs" "$(nproc)" "$(stat -c %s "$page100")" <<'EOF'
 import sys
@@ -122,14 +144,26 @@ row("rewrite 100 MB / bare SAX2 parse", ms(f["rw_ours"]), ms(f["rw_floor"]), "%.
 r = f["rw_lxml"] / f["rw_ours"]
 row("rewrite 100 MB, lxml tree / ours", ms(f["rw_ours"]), ms(f["rw_lxml"]), "%.1fx faster" % r, ">= 6x", r >= 6)
 r = f["job_ours"] / f["job_floor"]
-row("job 100 MB page / inflate+parse+deflate-1", ms(f["job_ours"]), ms(f["job_floor"]), "%.2fx" % r, "<= 1.5x", r <= 1.5)
+row("job 100 MB page / inflate+parse+deflate-1", ms(f["job_ours"]), ms(f["job_floor"]), "%.2fx" % r,
+    "<= 0.6x (moonshot 0.4x)", r <= 0.6)
 r = f["job_lxml"] / f["job_ours"]
-row("job 100 MB page, lxml on package / ours", ms(f["job_ours"]), ms(f["job_lxml"]), "%.1fx faster" % r, ">= 3x", r >= 3)
+row("job 100 MB page, lxml on package / ours", ms(f["job_ours"]), ms(f["job_lxml"]), "%.1fx faster" % r,
+    ">= 6x (moonshot 8x)", r >= 6)
+r = f["deflate_zlib"] / f["deflate_isal"]
+size = f["deflate_isal_bytes"] / f["deflate_zlib_bytes"]
+row("deflate turned 100 MB page, ISA-L / zlib, level 1", ms(f["deflate_isal"]), ms(f["deflate_zlib"]),
+    "%.1fx faster, %.1f / %.1f MB" % (r, f["deflate_isal_bytes"] / 1e6, f["deflate_zlib_bytes"] / 1e6),
+    "no larger than zlib", size <= 1.0)
 d = (f["rss_rw100"] - f["rss_rw1"]) / 1024
 row("rewrite peak RSS 1 MB / 100 MB page", mib(f["rss_rw1"]), mib(f["rss_rw100"]), "%+.1f MiB" % d,
     "<= 4 MiB apart, < 32 MiB", abs(d) <= 4 and max(f["rss_rw1"], f["rss_rw100"]) < 32 * 1024)
 d = (f["rss_job100"] - f["rss_job1"]) / 1024
-row("whole job peak RSS 1 MB / 100 MB page", mib(f["rss_job1"]), mib(f["rss_job100"]), "%+.1f MiB" % d, "(reported)", True)
+row("whole job peak RSS 1 MB / 100 MB page", mib(f["rss_job1"]), mib(f["rss_job100"]), "%+.1f MiB" % d, "100 MB < 32 MiB",
+    f["rss_job100"] < 32 * 1024)
+row("peak RSS 20,000 small pages turned", mib(f["rss_pages20k"]), "-", "%.1f KiB a page" % (f["rss_pages20k"] / 20000),
+    "< 48 MiB", f["rss_pages20k"] < 48 * 1024)
+row("peak RSS 100,000 small pages turned", mib(f["rss_pages100k"]), "-", "%.1f KiB a page" % (f["rss_pages100k"] / 100000),
+    "< 64 MiB", f["rss_pages100k"] < 64 * 1024)
 pps = 1000 / f["pass_ours"]
 row("pass-through 1,000 pages / bare libzip copy", ms(f["pass_ours"]), ms(f["pass_zip"]),
     "%.2fx, %.0f pages/s" % (f["pass_ours"] / f["pass_zip"], pps), ">= 5,000 pages/s", pps >= 5000)
@@ -138,13 +172,16 @@ row("pass-through 1,000 pages / cp", ms(f["pass_ours"]), ms(f["pass_cp"]), "%.0f
 per_page = (f["pass_ours"] - f["fixed"]) / 990
 fixed = f["fixed"] - 10 * per_page
 row("fixed job cost (10 pages, intercept)", ms(f["fixed"]), "-", ms(max(fixed, 0)), "< 20 ms", fixed < 0.020)
-pps = 10000 / f["turn_ours"]
-row("10,000 small pages turned, one core", ms(f["turn_ours"]), "-", "%.0f pages/s" % pps, ">= 2,000 pages/s", pps >= 2000)
+r = f["turn_lxml"] / f["turn_ours"]
+row("5,000 small pages turned, one core, lxml / ours", ms(f["turn_ours"]), ms(f["turn_lxml"]),
+    "%.1fx faster, %.0f pages/s" % (r, 5000 / f["turn_ours"]), ">= 4x (moonshot 6x)", r >= 4)
+row("5,000 small pages turned, all cores", ms(f["turn_all"]), "-", "%.0f pages/s" % (5000 / f["turn_all"]), "(reported)", True)
 row("200,000 unreferenced parts / bare libzip copy", ms(f["parts_ours"]), ms(f["parts_zip"]),
     "%.2fx, %.0f parts/s" % (f["parts_ours"] / f["parts_zip"], 200000 / f["parts_ours"]), "<= 2 s", f["parts_ours"] <= 2.0)
 row("ticket work per page (scopes + 5 reads)", "%.0f us" % f["tickets_us"], "-",
-    "%.0f%% of a turned page" % (100 * f["tickets_us"] * 1e-6 / (f["turn_ours"] / 10000)), "(reported)", True)
-print("medians of %s runs (lxml: up to 3); 100 MB page = %d bytes; %s cores" % (runs, page_bytes, cores))
+    "%.0f%% of a turned page" % (100 * f["tickets_us"] * 1e-6 / (f["turn_ours"] / 5000)), "(reported)", True)
+print("medians of %s runs (lxml: up to 3; peak RSS and deflate: one run each, deflate the best of 3); "
+      "100 MB page = %d bytes; %s cores" % (runs, page_bytes, cores))
 head = ("figure", "ours", "reference", "ratio", "target", "")
 w = [max(len(str(x[i])) for x in rows + [head]) for i in range(6)]
 line = lambda x: "| " + " | ".join(str(v).ljust(w[i]) for i, v in enumerate(x)) + " |"

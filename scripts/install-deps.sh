@@ -2,7 +2,7 @@
 # Installs, as root, the Debian packages the build and the tests need that are not yet installed.
 set -euo pipefail
 
-packages=(g++ clang-14 libclang-rt-14-dev cmake ninja-build pkg-config libxml2-dev libzip-dev zlib1g-dev
+packages=(g++ clang-14 libclang-rt-14-dev cmake ninja-build pkg-config libxml2-dev libzip-dev zlib1g-dev libisal-dev
           googletest libgtest-dev libgmock-dev mupdf-tools libgxps-utils zip unzip python3 python3-lxml hyperfine
           cups cups-client libcups2-dev)
 

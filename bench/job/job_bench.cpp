@@ -11,6 +11,10 @@
 //   job_bench tickets PAGES                        the ticket work of that many pages alone:
 //                                                  scope updates and the five option reads per
 //                                                  page; prints microseconds per page
+//   job_bench deflate isal|zlib LEVEL FILE         deflates FILE as the package writer does
+//                                                  with that library; prints seconds and the
+//                                                  deflated size
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +26,7 @@
 #include "../common/page_markup.h"
 #include "com/combase.h"
 #include "oleaut/oleauto.h"
+#include "package/deflater.h"
 #include "package/package_writer.h"
 #include "pipeline/parts.h"
 #include "pipeline/streams.h"
@@ -76,7 +81,8 @@ std::string FontBytes(int index) {
 
 int MakeJob(const std::string& out, long pages, std::uint64_t bytes, bool turn) {
   bench::PageMarkup markup(12345);
-  xps::PackageWriter writer(out, xps::WriterOptions{xps::Flavor::Xps, 6});
+  // Deflated as most producers do, at zlib's level 6.
+  xps::PackageWriter writer(out, xps::WriterOptions{xps::Flavor::Xps, 6, xps::DeflateLibrary::Zlib});
   writer.set_sequence({"/FixedDocumentSequence.fdseq",
                        xps::NewPart("/Metadata/Job_PT.xml", "", xps::PartSource::from_bytes(JobTicket()))});
   writer.add_document({"/Documents/1/FixedDocument.fdoc",
@@ -194,6 +200,33 @@ int TicketWork(long pages) {
   return rc;
 }
 
+// The writer's deflate alone, in the 256 KB pieces its part outputs take.
+int DeflateFile(const std::string& library, int level, const std::string& path) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) {
+    std::fprintf(stderr, "cannot open %s\n", path.c_str());
+    return 1;
+  }
+  std::string data;
+  char chunk[1 << 16];
+  while (size_t n = std::fread(chunk, 1, sizeof chunk, in)) data.append(chunk, n);
+  std::fclose(in);
+  xps::Deflater deflater(library == "zlib" ? xps::DeflateLibrary::Zlib : xps::DeflateLibrary::Isal, level);
+  std::string out;
+  std::uint64_t total = 0;
+  const auto start = std::chrono::steady_clock::now();
+  constexpr size_t kPiece = 256 * 1024;
+  for (size_t at = 0; at < data.size(); at += kPiece) {
+    const size_t n = std::min(kPiece, data.size() - at);
+    deflater.compress(data.data() + at, n, at + n == data.size(), out);
+    total += out.size();
+    out.clear();
+  }
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  std::printf("%.4f %llu\n", elapsed.count(), static_cast<unsigned long long>(total));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -205,10 +238,13 @@ int main(int argc, char** argv) {
       return MakeJob(argv[2], std::atol(argv[3]), std::strtoull(argv[4], nullptr, 10), std::strcmp(argv[5], "turn") == 0);
     if (mode == "parts" && argc == 4) return MakeJobWithUnreferencedParts(argv[2], std::atol(argv[3]));
     if (mode == "tickets" && argc == 3) return TicketWork(std::atol(argv[2]));
+    if (mode == "deflate" && argc == 5) return DeflateFile(argv[2], std::atoi(argv[3]), argv[4]);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "job_bench: %s\n", e.what());
     return 1;
   }
-  std::fprintf(stderr, "usage: job_bench page OUT BYTES | job OUT PAGES BYTES turn|keep | parts OUT COUNT | tickets PAGES\n");
+  std::fprintf(stderr,
+               "usage: job_bench page OUT BYTES | job OUT PAGES BYTES turn|keep | parts OUT COUNT | tickets PAGES | "
+               "deflate isal|zlib LEVEL FILE\n");
   return 2;
 }

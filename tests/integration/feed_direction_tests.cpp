@@ -329,9 +329,8 @@ TEST(FeedDirection, OnATerminalAJobOfMoreThanASecondShowsAProgressLineThatItClea
       if (!host) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (!host) return;
-    // Under way (and its clock running) once the output's temporary file exists.
-    for (int i = 0; i < 2000 && scratch.FilesExcept({"in.xps"}).empty(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Under way (and its clock running) once it has the input open.
+    WaitUntilOpen(host, scratch / "in.xps", std::chrono::seconds(2));
     kill(host, SIGSTOP);
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     // script(1) stops itself when its child stops: both go on.

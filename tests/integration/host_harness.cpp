@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <thread>
 
 namespace harness {
 
@@ -34,6 +35,25 @@ tool::Result Host(const std::vector<std::string>& args, std::chrono::millisecond
   std::vector<std::string> argv{kHost.string()};
   argv.insert(argv.end(), args.begin(), args.end());
   return tool::Run(argv, timeout);
+}
+
+bool HoldsOpen(pid_t pid, const fs::path& file) {
+  std::error_code ec;
+  const fs::path wanted = fs::weakly_canonical(file, ec);
+  for (fs::directory_iterator it(fs::path("/proc") / std::to_string(pid) / "fd", ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code link;
+    if (fs::read_symlink(it->path(), link) == wanted) return true;
+  }
+  return false;
+}
+
+bool WaitUntilOpen(pid_t pid, const fs::path& file, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!HoldsOpen(pid, file)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 std::string Which(const std::string& program) {

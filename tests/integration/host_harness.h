@@ -2,6 +2,9 @@
 // What the integration tests share: a scratch directory, the host binary, the renderers.
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,6 +36,12 @@ class Scratch {
 
 /// xpsfilterpipe with these arguments.
 tool::Result Host(const std::vector<std::string>& args, std::chrono::milliseconds timeout = std::chrono::minutes(2));
+
+/// Whether process pid has file open (a job is under way once it has its input open: the
+/// output has no name before the commit).
+bool HoldsOpen(pid_t pid, const fs::path& file);
+/// Waits up to timeout for HoldsOpen; false when it never did.
+bool WaitUntilOpen(pid_t pid, const fs::path& file, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 /// The full path of a program on PATH, or empty.
 std::string Which(const std::string& program);

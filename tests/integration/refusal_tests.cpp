@@ -174,14 +174,13 @@ namespace {
 tool::Result InterruptedJob(const Scratch& scratch, int signal) {
   fixture::JobSpec spec;
   spec.documents = 4;
-  spec.pagesPerDocument = 100;
+  spec.pagesPerDocument = 300;
   spec.extraPathsPerPage = 3000;
   fixture::WriteJob(scratch / "in.xps", spec);
   return tool::Run({kHost.string(), "--input-bin", "Tray5", (scratch / "in.xps").string(), (scratch / "out.xps").string()},
                    std::chrono::minutes(2), [&](pid_t pid) {
-                     // Under way once the output's temporary file exists beside the target.
-                     for (int i = 0; i < 400 && scratch.FilesExcept({"in.xps"}).empty(); ++i)
-                       std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                     // Under way once it has the input open.
+                     WaitUntilOpen(pid, scratch / "in.xps");
                      std::this_thread::sleep_for(std::chrono::milliseconds(150));
                      kill(pid, signal);
                    });

@@ -1,8 +1,11 @@
 // A filter module that passes every part of the job on unchanged: RenderFilterBase with
 // nothing overridden, behind a class factory of its own class identifier. Used by tests and
-// for checking that filters chain.
+// for checking that filters chain. A second class of the module hangs in StartOperation, for
+// the tests of how the host ends a job whose filter never returns.
 #include <atomic>
+#include <chrono>
 #include <new>
+#include <thread>
 
 #include "PassThroughFilterClsid.h"
 #include "com/com_ptr.h"
@@ -24,9 +27,16 @@ class PassThroughFilter : public RenderFilterBase {
   ~PassThroughFilter() override { --g_moduleObjects; }
 };
 
+class HangingFilter final : public PassThroughFilter {
+ public:
+  HRESULT STDMETHODCALLTYPE StartOperation() override {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+};
+
 class PassThroughClassFactory final : public IClassFactory {
  public:
-  PassThroughClassFactory() { ++g_moduleObjects; }
+  explicit PassThroughClassFactory(bool hanging) : m_hanging(hanging) { ++g_moduleObjects; }
   PassThroughClassFactory(const PassThroughClassFactory&) = delete;
   PassThroughClassFactory& operator=(const PassThroughClassFactory&) = delete;
 
@@ -53,7 +63,7 @@ class PassThroughClassFactory final : public IClassFactory {
     *ppvObject = nullptr;
     PassThroughFilter* pFilter;
     try {
-      pFilter = new PassThroughFilter();
+      pFilter = m_hanging ? new HangingFilter() : new PassThroughFilter();
     } catch (...) {
       return HresultFromCurrentException();
     }
@@ -76,6 +86,7 @@ class PassThroughClassFactory final : public IClassFactory {
     --g_moduleObjects;
   }
 
+  bool m_hanging;
   std::atomic<ULONG> m_cRef{1};
   std::atomic<LONG> m_locks{0};
 };
@@ -85,8 +96,9 @@ class PassThroughClassFactory final : public IClassFactory {
 extern "C" HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
-  if (!IsEqualCLSID(rclsid, CLSID_PassThroughFilter)) return CLASS_E_CLASSNOTAVAILABLE;
-  auto* pFactory = new (std::nothrow) PassThroughClassFactory();
+  const bool hanging = IsEqualCLSID(rclsid, CLSID_HangingFilter);
+  if (!hanging && !IsEqualCLSID(rclsid, CLSID_PassThroughFilter)) return CLASS_E_CLASSNOTAVAILABLE;
+  auto* pFactory = new (std::nothrow) PassThroughClassFactory(hanging);
   if (!pFactory) return E_OUTOFMEMORY;
   const HRESULT hr = pFactory->QueryInterface(riid, ppv);
   pFactory->Release();

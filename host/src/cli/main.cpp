@@ -18,8 +18,10 @@
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/same_file.h"
+#include "cli/signals.h"
 #include "cli/tracing.h"
 #include "filterpipeline/filterpipeline.h"
+#include "package/output_target.h"
 #include "pipeline/feed_direction_pipeline.h"
 #include "pipeline/filter_module.h"
 #include "pipeline/job.h"
@@ -33,17 +35,9 @@ namespace {
 
 constexpr const char* kVersion = "xpsfilterpipe 1.0.0";
 
-std::atomic<int> g_signal{0};
-
-extern "C" void OnSignal(int signal) { g_signal.store(signal); }
-
-void InstallSignalHandlers() {
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
+/// A usage error in OUTPUT itself (empty, a directory, a name ending in "/"), found before any
+/// work; empty when it can be written.
+std::string OutputUsageError(const std::string& output) { return xps::output_refusal(output).value_or(""); }
 
 std::string UserName() {
   if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_name && *entry->pw_name) return entry->pw_name;
@@ -110,7 +104,7 @@ int Run(const cli::Options& options) {
   pipeline::JobOptions job;
   job.output = options.output;
   if (options.pipeline) {
-    job.configText = pipeline::ReadPipelineConfig(*options.pipeline, &g_signal);
+    job.configText = pipeline::ReadPipelineConfig(*options.pipeline, &cli::CancelSignal());
     job.configName = *options.pipeline;
   } else {
     job.configText = pipeline::FeedDirectionPipelineConfig();
@@ -133,7 +127,7 @@ int Run(const cli::Options& options) {
   std::optional<std::string> base;
   if (options.ticket)
     base = pipeline::ReadWholeFile(*options.ticket, {xps::kMaxPrintTicketSize, "a print ticket"}, "the user's print ticket",
-                                   "reading the user's print ticket", &g_signal);
+                                   "reading the user's print ticket", &cli::CancelSignal());
   job.userTicket = pipeline::BuildUserTicket(base, options.ticket.value_or(""), options.settings, driverPrefix);
   if (options.verbose) {
     std::cerr << "xpsfilterpipe: pipeline " << (options.pipeline ? *options.pipeline : job.configName) << ", modules in "
@@ -151,7 +145,7 @@ int Run(const cli::Options& options) {
       traceOut = traceFile.get();
     }
   }
-  const cli::InputSource input(options.input, options.maxSpooled, &g_signal);
+  const cli::InputSource input(options.input, options.maxSpooled, &cli::CancelSignal());
   job.input = input.Path();
   job.spooledBefore = input.Spooled();
   cli::Console console(stderr);
@@ -159,7 +153,7 @@ int Run(const cli::Options& options) {
                           options.explain ? SettingSourcesOf(options, base) : cli::SettingSources{});
 
   bool terminal = !options.quiet && isatty(STDERR_FILENO);
-  job.cancel = &g_signal;
+  job.cancel = &cli::CancelSignal();
   job.progress = [&](const pipeline::JobCounts& counts, std::chrono::steady_clock::duration elapsed) {
     if (terminal && elapsed >= std::chrono::seconds(1)) console.Progress(cli::ProgressLine(counts, elapsed));
   };
@@ -200,7 +194,8 @@ int main(int argc, char** argv) {
     case cli::Action::Run:
       break;
   }
-  InstallSignalHandlers();
+  if (std::string why = OutputUsageError(parsed.options.output); !why.empty()) return UsageError(why);
+  cli::InstallCancelHandlers();
   try {
     return Run(parsed.options);
   } catch (const pipeline::JobError& error) {

@@ -24,6 +24,7 @@ enum class PackageRule {
     MalformedMarkup,      ///< XML that is not well-formed or not of the expected shape
     BadRelationship,      ///< a relationship without a required attribute, or duplicated
     Usage,                ///< the library was called out of order or with bad arguments
+    Cancelled,            ///< the caller cancelled the work
 };
 
 /// Failure while reading or writing a package. what() names the part and the rule broken,

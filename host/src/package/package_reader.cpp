@@ -369,18 +369,6 @@ DocumentInfo PackageReader::read_document(const std::string& name) {
     return info;
 }
 
-void verify_archive(const std::filesystem::path& path) {
-    auto archive = std::make_shared<SharedArchive>(ZipArchive::open_read(path));
-    std::array<char, 64 * 1024> buffer;
-    for (const ZipEntry& e : archive->zip.entries()) {
-        if (e.name.empty() || e.name.back() == '/') continue;
-        auto piece = parse_piece_name(e.name);
-        PartStream s(archive, part_name_from_zip_item(piece ? piece->item : e.name), {{e.index, e.size, e.method}});
-        while (s.read(buffer.data(), buffer.size()) != 0) {
-        }
-    }
-}
-
 void PackageReader::verify_unread() const {
     std::array<char, 64 * 1024> buffer;
     for (const auto& p : parts_) {

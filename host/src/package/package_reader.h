@@ -78,11 +78,6 @@ struct SequenceInfo {
     std::vector<Relationship> other_relationships;
 };
 
-/// Decompresses every entry of the archive at path once, on a handle of its own, so that every
-/// CRC and declared size has been checked: PackageError (CorruptZip) naming the part, as its
-/// stream would raise. For a check beside a reader of the same file on another thread; it
-/// reads no structure, which that reader has read already.
-void verify_archive(const std::filesystem::path& path);
 
 /// Opens an XPS or OpenXPS package and reads its structure: content types, relationships,
 /// the fixed document sequence, its documents and pages, their print tickets and the pages'

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 #include <set>
 
 #include "package/content_types.h"
@@ -23,24 +24,49 @@ namespace {
 
 std::string errno_text() { return std::strerror(errno); }
 
-std::filesystem::path directory_of(const std::filesystem::path& target) {
-    auto dir = target.parent_path();
-    return dir.empty() ? std::filesystem::path(".") : dir;
+// Where the package and its spool are built: beside a file target, so that it can be given its
+// name there; in the temporary directory for what is only written through.
+std::filesystem::path work_directory(const OutputTarget& output) {
+    if (output.kind == OutputKind::File) {
+        auto dir = output.path.parent_path();
+        return dir.empty() ? std::filesystem::path(".") : dir;
+    }
+    std::error_code ec;
+    auto dir = std::filesystem::temp_directory_path(ec);
+    return ec ? std::filesystem::path("/tmp") : dir;
 }
 
-// The mode a newly created file gets: the target's own when it exists, else 0666 less the
-// umask (read without changing it, which umask(2) cannot do safely in a threaded process).
-mode_t new_file_mode(const std::filesystem::path& target) {
+// The package takes over the permission bits of the file it replaces, and its owner and group
+// where the process may set them (the group alone when only that is allowed).
+void keep_owner_and_mode(int fd, const std::filesystem::path& replaced) {
     struct stat st;
-    if (::stat(target.c_str(), &st) == 0) return st.st_mode & 07777;
-    mode_t mask = 022;
-    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f))
-            if (std::strncmp(line, "Umask:", 6) == 0) mask = static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8));
-        std::fclose(f);
+    if (::lstat(replaced.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    (void)::fchmod(fd, st.st_mode & 07777);
+}
+
+// Streams the finished package from its file into a descriptor that is only written.
+void copy_into(int from, int to, const std::string& target, const std::function<bool()>& cancelled) {
+    std::vector<char> buffer(1 << 20);
+    std::uint64_t offset = 0;
+    for (;;) {
+        if (cancelled && cancelled()) throw PackageError(PackageRule::Cancelled, target, "the package was not written: cancelled");
+        ssize_t got = ::pread(from, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw PackageError(PackageRule::Io, target, "cannot read the finished package (" + errno_text() + ")");
+        if (got == 0) return;
+        offset += static_cast<std::uint64_t>(got);
+        for (ssize_t done = 0; done < got;) {
+            ssize_t n = ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
+            if (n < 0 && errno == EINTR) {
+                if (cancelled && cancelled())
+                    throw PackageError(PackageRule::Cancelled, target, "the package was not written whole: cancelled");
+                continue;
+            }
+            if (n < 0) throw PackageError(PackageRule::Io, target, "cannot write the package (" + errno_text() + ")");
+            done += n;
+        }
     }
-    return 0666 & ~mask;
 }
 
 bool is_ascii(std::string_view s) {
@@ -114,60 +140,52 @@ const std::string& PartSource::input_content_type() const {
 
 // ---- PartOutput ------------------------------------------------------------------------
 
-struct PartSource::Spool {
-    explicit Spool(std::filesystem::path p) : path(std::move(p)) {}
-    Spool(const Spool&) = delete;
-    Spool& operator=(const Spool&) = delete;
-    ~Spool() { ::unlink(path.c_str()); }
-    std::filesystem::path path;
-};
+namespace {
+// Deflated bytes gathered before they go to the spool.
+constexpr std::size_t kPendingLimit = 256 * 1024;
+}  // namespace
 
-PartOutput::PartOutput(const std::filesystem::path& directory, std::size_t memory_limit)
-    : directory_(directory), memory_limit_(memory_limit) {}
+PartOutput::PartOutput(std::shared_ptr<PartSpool> spool) : spool_(std::move(spool)), deflater_(spool_->take_deflater()) {}
 
 PartOutput::PartOutput(PartOutput&&) noexcept = default;
 PartOutput& PartOutput::operator=(PartOutput&&) noexcept = default;
-PartOutput::~PartOutput() = default;  // an unfinished spool is closed, then removed
 
-void PartOutput::spill() {
-    std::string pattern = (directory_ / ".xps-part-XXXXXX").string();
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        throw PackageError(PackageRule::Io, directory_.string(), "cannot create a temporary file (" + errno_text() + ")");
-    spool_ = std::make_shared<PartSource::Spool>(pattern);
-    std::FILE* f = ::fdopen(fd, "wb");
-    if (!f) {
-        ::close(fd);
-        throw PackageError(PackageRule::Io, pattern, "cannot open a temporary file (" + errno_text() + ")");
+PartOutput::~PartOutput() {
+    if (spool_) spool_->give_back(std::move(deflater_));
+}
+
+void PartOutput::flush(bool finish) {
+    if (finish || pending_.size() >= kPendingLimit) {
+        spool_->append(part_, pending_.data(), pending_.size());
+        pending_.clear();
     }
-    file_.reset(f);
-    if (!memory_.empty() && std::fwrite(memory_.data(), 1, memory_.size(), file_.get()) != memory_.size())
-        throw PackageError(PackageRule::Io, pattern, "cannot write a temporary file (" + errno_text() + ")");
-    std::string().swap(memory_);
 }
 
 void PartOutput::write(const void* data, std::size_t n) {
-    if (finished_) throw PackageError(PackageRule::Usage, directory_.string(), "part output written after finish()");
+    if (finished_) throw PackageError(PackageRule::Usage, "", "part output written after finish()");
     if (n == 0) return;
-    if (!file_ && memory_.size() + n <= memory_limit_) {
-        memory_.append(static_cast<const char*>(data), n);
-    } else {
-        if (!file_) spill();
-        if (std::fwrite(data, 1, n, file_.get()) != n)
-            throw PackageError(PackageRule::Io, spool_->path.string(), "cannot write a temporary file (" + errno_text() + ")");
+    try {
+        deflater_->compress(data, n, false, pending_);
+    } catch (const std::runtime_error& e) {
+        throw PackageError(PackageRule::Io, "", e.what());
     }
-    size_ += n;
+    part_.crc = zip_crc32(part_.crc, data, n);
+    part_.size += n;
+    flush(false);
 }
 
 PartSource PartOutput::finish() {
-    if (finished_) throw PackageError(PackageRule::Usage, directory_.string(), "part output finished twice");
+    if (finished_) throw PackageError(PackageRule::Usage, "", "part output finished twice");
     finished_ = true;
-    if (!file_) return PartSource::from_bytes(std::move(memory_));
-    std::FILE* f = file_.release();
-    if (std::fclose(f) != 0)
-        throw PackageError(PackageRule::Io, spool_->path.string(), "cannot write a temporary file (" + errno_text() + ")");
+    try {
+        deflater_->compress(nullptr, 0, true, pending_);
+    } catch (const std::runtime_error& e) {
+        throw PackageError(PackageRule::Io, "", e.what());
+    }
+    flush(true);
+    spool_->give_back(std::move(deflater_));
     PartSource s;
-    s.data_ = PartSource::Spilled{std::move(spool_), size_};
+    s.data_ = PartSource::Spooled{spool_, std::move(part_)};
     return s;
 }
 
@@ -177,7 +195,7 @@ struct PackageWriter::Planned {
     enum class Kind { Part, SequenceMarkup, DocumentMarkup, Relationships };
     Kind kind = Kind::Part;
     std::string name;
-    std::string content_type;
+    const std::string* content_type = nullptr;
     PartSource source;
     std::size_t document = 0;
     std::string rels_source;
@@ -195,28 +213,54 @@ struct PackageWriter::DocPlan {
 };
 
 PackageWriter::PackageWriter(std::filesystem::path target, WriterOptions options)
-    : target_(std::move(target)), options_(options) {
+    : target_(std::move(target)), options_(std::move(options)) {
     if (options_.compression_level < 1 || options_.compression_level > 9)
         throw PackageError(PackageRule::Usage, target_.string(), "compression level must be 1 to 9");
-    // Reserve the temporary name now, so an unwritable directory fails before any work.
-    std::string pattern = (directory_of(target_) / ("." + target_.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        throw PackageError(PackageRule::Io, target_.string(), "cannot create a temporary file beside the target (" + errno_text() + ")");
-    // mkstemp makes it private; the package gets the mode a new file would (libzip keeps it).
-    (void)::fchmod(fd, new_file_mode(target_));
-    ::close(fd);
-    temp_ = pattern;
-}
-
-PackageWriter::~PackageWriter() {
-    if (!committed_ && !temp_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove(temp_, ec);
+    output_ = resolve_output(target_.string());
+    // Made now, so that an unwritable directory fails before any work. A new file's mode is
+    // what the umask leaves of 0666.
+    const std::filesystem::path dir = work_directory(output_);
+    try {
+        package_ = TempFile::create(dir, 0666);
+        spool_ = std::make_shared<PartSpool>(dir, options_.library, options_.compression_level);
+    } catch (const PackageError& e) {
+        throw PackageError(PackageRule::Io, target_.string(), std::string("cannot create a temporary file: ") + e.what());
     }
 }
 
-PartOutput PackageWriter::new_part_output() const { return PartOutput(directory_of(target_), options_.part_memory_limit); }
+PackageWriter::~PackageWriter() = default;
+
+PartOutput PackageWriter::new_part_output() const { return PartOutput(spool_); }
+
+const std::string* PackageWriter::intern_type(std::string_view type) {
+    auto it = content_types_.find(type);
+    if (it == content_types_.end()) it = content_types_.emplace(type).first;
+    return &*it;
+}
+
+void PackageWriter::check_cancelled() const {
+    if (options_.cancelled && options_.cancelled())
+        throw PackageError(PackageRule::Cancelled, target_.string(), "the package was not written: cancelled");
+}
+
+PartSource PackageWriter::spooled(const std::string& bytes) {
+    constexpr std::size_t kRememberedSize = 4096;  // parts up to this size are remembered
+    constexpr std::size_t kRemembered = 8;         // and this many of them
+    if (bytes.size() <= kRememberedSize)
+        for (const auto& r : remembered_)
+            if (r.bytes == bytes) return r.source;
+    PartOutput out = new_part_output();
+    out.write(bytes);
+    PartSource source = out.finish();
+    if (bytes.size() <= kRememberedSize) {
+        Remembered r{bytes, source};
+        if (remembered_.size() < kRemembered)
+            remembered_.push_back(std::move(r));
+        else
+            remembered_[next_remembered_++ % kRemembered] = std::move(r);
+    }
+    return source;
+}
 
 void PackageWriter::check_open(const char* what) const {
     if (committed_) throw PackageError(PackageRule::Usage, target_.string(), std::string(what) + " after commit()");
@@ -244,8 +288,12 @@ void PackageWriter::plan_part(NewPart part, const char* what, bool dedupe, const
     Planned p;
     p.kind = Planned::Kind::Part;
     p.name = std::move(part.name);
-    p.content_type = std::move(type);
-    p.source = std::move(part.source);
+    p.content_type = intern_type(type);
+    // Content in memory goes to the spool now: nothing waits in memory for the commit.
+    if (auto* bytes = std::get_if<std::string>(&part.source.data_))
+        p.source = spooled(*bytes);
+    else
+        p.source = std::move(part.source);
     planned_.push_back(std::move(p));
 }
 
@@ -254,7 +302,7 @@ void PackageWriter::plan_relationships(const std::string& source, std::vector<Re
     Planned p;
     p.kind = Planned::Kind::Relationships;
     p.name = relationships_part_name(source);
-    p.content_type = std::string(mediatype::kRelationships);
+    p.content_type = intern_type(mediatype::kRelationships);
     if (markup) {
         p.kind = Planned::Kind::Part;
         p.source = std::move(*markup);
@@ -266,7 +314,20 @@ void PackageWriter::plan_relationships(const std::string& source, std::vector<Re
         if (r.external || !r.target_part.empty()) continue;
         if (auto resolved = resolve_part_reference(source, r.target)) r.target_part = *resolved;
     }
-    p.rels = std::move(rels);
+    if (rels.empty()) return;
+    // Relationships whose targets are all written already (a page's ticket and resources) are
+    // final: their markup goes to the spool now. Others wait for the commit, which drops those
+    // to parts never written.
+    const bool final = std::all_of(rels.begin(), rels.end(), [&](const Relationship& r) {
+        return r.external || names_.count(part_key(r.target_part.empty() ? r.target : r.target_part)) != 0;
+    });
+    if (final) {
+        p.kind = Planned::Kind::Part;
+        p.source = spooled(relationships_to_xml(rels));
+        p.rels_source.clear();
+    } else {
+        p.rels = std::move(rels);
+    }
     planned_.push_back(std::move(p));
 }
 
@@ -306,7 +367,7 @@ void PackageWriter::set_sequence(SequenceEntry sequence) {
     have_sequence_ = true;
     Planned p;
     p.name = sequence.name;
-    p.content_type = std::string(mediatype::kSequence);
+    p.content_type = intern_type(mediatype::kSequence);
     if (sequence.markup) {
         p.source = std::move(*sequence.markup);
     } else {
@@ -328,13 +389,14 @@ void PackageWriter::add_document(DocumentEntry document) {
     claim_name(document.name, "fixed document");
     Planned p;
     p.name = document.name;
-    p.content_type = std::string(mediatype::kDocument);
+    p.content_type = intern_type(mediatype::kDocument);
     p.document = documents_.size();
     if (document.markup) {
         p.source = std::move(*document.markup);
     } else {
         p.kind = Planned::Kind::DocumentMarkup;
     }
+    last_document_ = planned_.size();
     planned_.push_back(std::move(p));
     documents_.push_back(DocPlan{document.name, {}});
     std::vector<Relationship> rels = keep_other(std::move(document.other_relationships));
@@ -344,6 +406,14 @@ void PackageWriter::add_document(DocumentEntry document) {
         add_generated(rels, print_ticket_type(options_.flavor), ticket);
     }
     plan_relationships(document.name, std::move(rels), std::move(document.relationships_markup));
+}
+
+void PackageWriter::generate_document_markup() {
+    check_open("generate_document_markup");
+    if (documents_.empty()) throw PackageError(PackageRule::Usage, target_.string(), "no document to generate markup for");
+    Planned& p = planned_[last_document_];
+    p.kind = Planned::Kind::DocumentMarkup;
+    p.source = PartSource();
 }
 
 void PackageWriter::add_page(PageEntry page) {
@@ -455,17 +525,35 @@ void PackageWriter::commit() {
             std::erase_if(p.rels, [&](const Relationship& r) { return !written(r); });
             if (p.rels.empty()) continue;
         }
-        typed.emplace_back(p.name, p.content_type);
+        typed.emplace_back(p.name, *p.content_type);
     }
     std::string content_types = ContentTypes::for_parts(typed).to_xml();
     std::string package_rels_xml = relationships_to_xml(package_rels);
 
-    // Declared first: they serve the archive's sources until the archive is gone.
-    MemoryDeflater deflater(options_.compression_level);
+    // Generated markup goes through the spool like every other new part.
+    std::vector<std::pair<std::string, PartSource>> generated;
+    generated.emplace_back("[Content_Types].xml", spooled(content_types));
+    generated.emplace_back("_rels/.rels", spooled(package_rels_xml));
+    for (auto& p : planned_) {
+        switch (p.kind) {
+        case Planned::Kind::SequenceMarkup:
+            p.source = spooled(sequence_markup());
+            break;
+        case Planned::Kind::DocumentMarkup:
+            p.source = spooled(document_markup(documents_[p.document]));
+            break;
+        case Planned::Kind::Relationships:
+            if (!p.rels.empty()) p.source = spooled(relationships_to_xml(p.rels));
+            break;
+        case Planned::Kind::Part:
+            break;
+        }
+    }
+    check_cancelled();
+
+    // Declared before the archive: they serve its raw copies until it is gone.
     RawCopySources raw_sources;
-    ZipArchive zip = ZipArchive::create_buffered(temp_);
-    std::vector<std::string> generated;  // kept alive until the archive is written
-    generated.reserve(planned_.size() + 2);
+    ZipArchive zip = ZipArchive::create_buffered(package_.fd(), target_, options_.cancelled);
     std::set<SharedArchive*> inputs;
 
     auto add_entry = [&](const std::string& item, zip_source_t* raw_source, bool compress) {
@@ -480,46 +568,13 @@ void PackageWriter::commit() {
                                      static_cast<zip_uint32_t>(options_.compression_level)) != 0)
             throw PackageError(PackageRule::Io, "/" + item, "cannot set compression (" + zip.error_text() + ")");
     };
-    // Content in memory is deflated by the deflater as libzip copies it in; only a part too
-    // large for one deflate call is left to libzip's own compression.
-    auto add_memory = [&](const std::string& item, const std::string& bytes) {
-        if (bytes.size() <= MemoryDeflater::kMaxSize)
-            add_entry(item, deflater.source(zip.get(), bytes.data(), bytes.size()), false);
-        else
-            add_entry(item, zip_source_buffer(zip.get(), bytes.data(), bytes.size(), 0), true);
-    };
-    auto add_bytes = [&](const std::string& item, std::string bytes) {
-        generated.push_back(std::move(bytes));
-        add_memory(item, generated.back());
-    };
-
-    // The content types stream first, so streaming consumers learn every type before any part.
-    add_bytes("[Content_Types].xml", std::move(content_types));
-    add_bytes("_rels/.rels", std::move(package_rels_xml));
-
-    for (auto& p : planned_) {
-        const std::string item = zip_item_from_part_name(p.name);
-        switch (p.kind) {
-        case Planned::Kind::SequenceMarkup:
-            add_bytes(item, sequence_markup());
-            continue;
-        case Planned::Kind::DocumentMarkup:
-            add_bytes(item, document_markup(documents_[p.document]));
-            continue;
-        case Planned::Kind::Relationships:
-            if (!p.rels.empty()) add_bytes(item, relationships_to_xml(p.rels));
-            continue;
-        case Planned::Kind::Part:
-            break;
-        }
-        auto& data = p.source.data_;
-        if (auto* bytes = std::get_if<std::string>(&data)) {
-            add_memory(item, *bytes);
+    auto add_source = [&](const std::string& item, const PartSource& source) {
+        const auto& data = source.data_;
+        if (auto* spooled_part = std::get_if<PartSource::Spooled>(&data)) {
+            // Deflated already: libzip copies the bytes as they are.
+            add_entry(item, PartSpool::source(zip.get(), spooled_part->spool, spooled_part->part), false);
         } else if (auto* path = std::get_if<std::filesystem::path>(&data)) {
             add_entry(item, zip_source_file(zip.get(), path->c_str(), 0, -1), true);
-        } else if (auto* spilled = std::get_if<PartSource::Spilled>(&data)) {
-            // libzip opens the file only while it copies it, so spooled parts hold no descriptor.
-            add_entry(item, zip_source_file(zip.get(), spilled->file->path.c_str(), 0, static_cast<zip_int64_t>(spilled->size)), true);
         } else if (auto* raw = std::get_if<PartSource::Raw>(&data)) {
             inputs.insert(raw->archive.get());
             for (std::size_t i = 0; i < raw->pieces.size(); ++i) {
@@ -532,29 +587,62 @@ void PackageWriter::commit() {
                 if (raw->pieces[i].method == ZIP_CM_STORE)
                     zip_set_file_compression(zip.get(), static_cast<zip_uint64_t>(zip_get_num_entries(zip.get(), 0) - 1), ZIP_CM_STORE, 0);
             }
+        } else {
+            throw PackageError(PackageRule::Usage, "/" + item, "content left in memory at the commit");
         }
+    };
+
+    // The content types stream first, so streaming consumers learn every type before any part.
+    for (const auto& [item, source] : generated) add_source(item, source);
+    for (auto& p : planned_) {
+        if (p.kind == Planned::Kind::Relationships && p.rels.empty()) continue;
+        add_source(zip_item_from_part_name(p.name), p.source);
     }
 
-    {
+    try {
         // Raw copies read the input archives while the output is written.
         std::vector<std::unique_lock<std::mutex>> locks;
         for (SharedArchive* in : inputs) locks.emplace_back(in->mutex);
         zip.close();
+    } catch (const PackageError&) {
+        check_cancelled();  // a write refused for a cancel is the cancel
+        throw;
     }
-
-    if (options_.durable) {
-        int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::fsync(fd) != 0) {
-            std::string why = errno_text();
-            if (fd >= 0) ::close(fd);
-            throw PackageError(PackageRule::Io, temp_.string(), "cannot sync the finished package (" + why + ")");
-        }
-        ::close(fd);
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp_, target_, ec);
-    if (ec) throw PackageError(PackageRule::Io, target_.string(), "cannot rename the finished package into place (" + ec.message() + ")");
+    check_cancelled();
+    publish();
     committed_ = true;
+}
+
+void PackageWriter::publish() {
+    const int fd = package_.fd();
+    switch (output_.kind) {
+    case OutputKind::File:
+        keep_owner_and_mode(fd, output_.path);
+        if (options_.durable && ::fsync(fd) != 0)
+            throw PackageError(PackageRule::Io, target_.string(), "cannot sync the finished package (" + errno_text() + ")");
+        check_cancelled();
+        package_.link_as(output_.path);
+        return;
+    case OutputKind::WrittenThrough: {
+        int out = -1;
+        do {
+            check_cancelled();
+            out = ::open(output_.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        } while (out < 0 && errno == EINTR);
+        if (out < 0) throw PackageError(PackageRule::Io, target_.string(), "cannot open for writing (" + errno_text() + ")");
+        try {
+            copy_into(fd, out, target_.string(), options_.cancelled);
+        } catch (...) {
+            ::close(out);
+            throw;
+        }
+        if (::close(out) != 0) throw PackageError(PackageRule::Io, target_.string(), "cannot write the package (" + errno_text() + ")");
+        return;
+    }
+    case OutputKind::StandardOutput:
+        copy_into(fd, STDOUT_FILENO, "standard output", options_.cancelled);
+        return;
+    }
 }
 
 // ---- copy_unchanged --------------------------------------------------------------------

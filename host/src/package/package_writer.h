@@ -2,15 +2,20 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <variant>
 #include <vector>
 
+#include "package/output_target.h"
+#include "package/part_spool.h"
 #include "package/part_stream.h"
 #include "package/relationships.h"
 #include "package/xps_schema.h"
@@ -24,18 +29,15 @@ struct WriterOptions {
     Flavor flavor = Flavor::Xps;
     /// Deflate level for new and rewritten parts, 1 (fastest) to 9 (smallest).
     int compression_level = 3;
-    /// fsync the package before renaming it into place. The rename alone already keeps a
-    /// partial package from ever being seen; this also keeps a complete one across a crash.
+    /// The library that deflates them.
+    DeflateLibrary library = DeflateLibrary::Isal;
+    /// fsync the package before it gets its name. Naming it only when it is whole already keeps
+    /// a partial package from ever being seen; this also keeps a complete one across a crash.
     bool durable = false;
-    /// How much of one part written through a PartOutput stays in memory before it goes to a
-    /// temporary file.
-    std::size_t part_memory_limit = 1u << 20;
+    /// Asked while the package is written; true abandons the commit (PackageRule::Cancelled)
+    /// with the target as it was.
+    std::function<bool()> cancelled = {};
 };
-
-struct FileCloser {
-    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 /// Where a written part's bytes come from.
 class PartSource {
@@ -62,39 +64,34 @@ private:
         std::vector<std::string> piece_names;  ///< "[0].piece" ...; empty when not interleaved
         std::string content_type;
     };
-    struct Spool;  // a temporary file holding the content, removed with its last owner
-    struct Spilled {
-        std::shared_ptr<Spool> file;
-        std::uint64_t size = 0;
+    struct Spooled {
+        std::shared_ptr<const PartSpool> spool;
+        PartSpool::Part part;
     };
-    std::variant<std::string, Raw, std::filesystem::path, Spilled> data_;
+    std::variant<std::string, Raw, std::filesystem::path, Spooled> data_;
 };
 
-/// A part's content written incrementally (say, a page while a filter produces it). Up to
-/// memory_limit bytes stay in memory; beyond that the content goes to a temporary file beside
-/// the target, so memory stays flat whatever the part's size. A finished output holds no open
-/// file: thousands of rewritten pages waiting for the commit cost no file descriptors. The
-/// temporary file is removed when the output is abandoned or its source is written or dropped.
+/// A part's content written incrementally (say, a page while a filter produces it), deflated as
+/// it comes into the writer's spool: memory stays flat whatever the part's size, and a
+/// finished output holds no file of its own.
 class PartOutput {
 public:
-    explicit PartOutput(const std::filesystem::path& directory, std::size_t memory_limit = 1u << 20);
+    explicit PartOutput(std::shared_ptr<PartSpool> spool);
     PartOutput(PartOutput&&) noexcept;
     PartOutput& operator=(PartOutput&&) noexcept;
     ~PartOutput();
     void write(const void* data, std::size_t n);
     void write(std::string_view text) { write(text.data(), text.size()); }
-    std::uint64_t size() const { return size_; }
+    std::uint64_t size() const { return part_.size; }
     /// Ends the content; the output cannot be written after.
     PartSource finish();
 
 private:
-    void spill();
-    std::filesystem::path directory_;
-    std::size_t memory_limit_;
-    std::string memory_;
-    std::shared_ptr<PartSource::Spool> spool_;
-    FilePtr file_;
-    std::uint64_t size_ = 0;
+    void flush(bool finish);
+    std::shared_ptr<PartSpool> spool_;
+    std::unique_ptr<Deflater> deflater_;
+    std::string pending_;  // deflated, not yet in the spool
+    PartSpool::Part part_;
     bool finished_ = false;
 };
 
@@ -146,9 +143,11 @@ struct PageEntry {
 /// Writes a package from what it is given, in that order: the sequence, its documents, their
 /// pages with resources and print tickets, other parts. Content types and relationships are
 /// generated for what was written; relationships to parts not written are dropped, and so are
-/// digital signature parts and relationships (what they sign may have changed). The package
-/// is built in a temporary file beside the target and renamed into place by commit(); a writer
-/// destroyed without commit() removes it.
+/// digital signature parts and relationships (what they sign may have changed). Parts are
+/// deflated into one unnamed spool as they are added; the package is built by commit() in an
+/// unnamed file beside the target and only then given the target's name (or, for a FIFO, a
+/// device or standard output, streamed into it). A writer destroyed without commit() leaves
+/// nothing behind.
 class PackageWriter {
 public:
     explicit PackageWriter(std::filesystem::path target, WriterOptions options = {});
@@ -156,12 +155,15 @@ public:
     PackageWriter& operator=(const PackageWriter&) = delete;
     ~PackageWriter();
 
-    /// An incremental output; large content is spooled beside the target.
+    /// An incremental output into this writer's spool.
     PartOutput new_part_output() const;
 
     void set_sequence(SequenceEntry sequence);
     /// A document of the sequence; pages added next belong to it.
     void add_document(DocumentEntry document);
+    /// The last document added gets markup generated from its pages after all, instead of the
+    /// markup it was given (one of its pages changed).
+    void generate_document_markup();
     void add_page(PageEntry page);
     /// Any other part, with its own relationships. Signature parts are left out.
     void add_part(NewPart part, std::vector<Relationship> relationships = {},
@@ -172,11 +174,15 @@ public:
     /// True when a part of that name (case-insensitive, decoded) is already to be written.
     bool has_part(std::string_view name) const;
 
-    /// Writes the package and renames it onto the target. PackageError on failure, after
-    /// which the target is untouched and the temporary file removed.
+    /// Writes the package and gives it the target's name, keeping the permission bits (and, where
+    /// allowed, the owner and group) of a file it replaces. PackageError on failure, after which
+    /// a file target is untouched and nothing is left behind.
     void commit();
 
-    const std::filesystem::path& temporary_path() const { return temp_; }
+    /// Where the package goes.
+    const OutputTarget& output() const { return output_; }
+    /// The spool new parts are deflated into (for parts deflated elsewhere, as they are written).
+    const std::shared_ptr<PartSpool>& spool() const { return spool_; }
 
 private:
     struct Planned;
@@ -184,18 +190,35 @@ private:
     void check_open(const char* what) const;
     std::string claim_name(const std::string& name, const char* what);
     void plan_part(NewPart part, const char* what, bool dedupe, const std::string& default_type);
+    /// Content in memory deflated into the spool (a small part the same as one of the last few
+    /// takes their deflated bytes).
+    PartSource spooled(const std::string& bytes);
+    void check_cancelled() const;
+    /// The one stored copy of a content type.
+    const std::string* intern_type(std::string_view type);
+    void publish();
     void plan_relationships(const std::string& source, std::vector<Relationship> rels,
                             std::optional<PartSource> markup = std::nullopt);
     std::string sequence_markup() const;
     std::string document_markup(const DocPlan& doc) const;
 
     std::filesystem::path target_;
-    std::filesystem::path temp_;
+    OutputTarget output_;
     WriterOptions options_;
+    TempFile package_;
+    std::shared_ptr<PartSpool> spool_;
+    struct Remembered {
+        std::string bytes;
+        PartSource source;
+    };
+    std::vector<Remembered> remembered_;
+    std::size_t next_remembered_ = 0;
     bool committed_ = false;
     bool have_sequence_ = false;
-    std::vector<Planned> planned_;
+    std::deque<Planned> planned_;  // grows without copying what is planned (many-page jobs)
+    std::set<std::string, std::less<>> content_types_;  // each content type once
     std::vector<DocPlan> documents_;
+    std::size_t last_document_ = 0;  // in planned_
     std::unordered_set<std::string> names_;  // keys of parts to be written
     std::vector<Relationship> package_relationships_;
     std::string sequence_name_;

@@ -76,12 +76,12 @@ std::size_t PartStream::read_here(void* buffer, std::size_t n) {
                 finish_piece();
             } else {
                 // An empty piece: open it anyway so its CRC is checked.
-                file_ = ZipFile(archive_->zip.get(), pieces_[piece_].index, part_);
+                file_ = EntryReader(archive_->zip.get(), pieces_[piece_].index, part_);
                 finish_piece();
             }
         }
         if (piece_ >= pieces_.size()) break;
-        if (!file_) file_ = ZipFile(archive_->zip.get(), pieces_[piece_].index, part_);
+        if (!file_) file_ = EntryReader(archive_->zip.get(), pieces_[piece_].index, part_);
         std::uint64_t left = pieces_[piece_].size - piece_pos_;
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, n - done));
         std::size_t got = file_.read(out + done, want, part_);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "package/entry_reader.h"
 #include "package/zip_archive.h"
 
 namespace xps {
@@ -74,7 +75,7 @@ private:
     std::uint64_t actual_ = 0;  // where the decoder stands
     std::size_t piece_ = 0;
     std::uint64_t piece_pos_ = 0;
-    ZipFile file_;
+    EntryReader file_;
 };
 
 }  // namespace xps

@@ -3,7 +3,6 @@
 #include "package/package_error.h"
 
 #include <fcntl.h>
-#include <zlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,11 +29,17 @@ std::string libzip_error_text(int code) {
 // that also takes the header rewrites landing inside it.
 class BufferedOutput {
 public:
+    /// Opens path itself when it begins writing.
     BufferedOutput(std::filesystem::path path, std::size_t capacity) : path_(std::move(path)), buf_(capacity) {
         zip_error_init(&error_);
     }
+    /// Writes into fd, which stays its owner's.
+    BufferedOutput(int fd, std::function<bool()> cancelled, std::size_t capacity)
+        : buf_(capacity), given_fd_(fd), cancelled_(std::move(cancelled)) {
+        zip_error_init(&error_);
+    }
     ~BufferedOutput() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0 && fd_ != given_fd_) ::close(fd_);
         zip_error_fini(&error_);
     }
 
@@ -54,6 +59,10 @@ private:
     }
 
     bool write_at(const char* data, std::size_t n, std::uint64_t offset) {
+        if (cancelled_ && cancelled_()) {
+            errno = ECANCELED;
+            return false;
+        }
         while (n > 0) {
             ssize_t done = ::pwrite(fd_, data, n, static_cast<off_t>(offset));
             if (done < 0) {
@@ -119,8 +128,13 @@ private:
         case ZIP_SOURCE_ERROR:
             return zip_error_to_data(&error_, data, len);
         case ZIP_SOURCE_BEGIN_WRITE:
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            if (fd_ < 0) return fail(ZIP_ER_OPEN);
+            if (given_fd_ >= 0) {
+                fd_ = given_fd_;
+                if (::ftruncate(fd_, 0) != 0) return fail(ZIP_ER_OPEN);
+            } else {
+                fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+                if (fd_ < 0) return fail(ZIP_ER_OPEN);
+            }
             pos_ = end_ = buf_start_ = 0;
             buf_len_ = 0;
             return 0;
@@ -147,15 +161,16 @@ private:
             if (!flush()) return fail(ZIP_ER_WRITE);
             int fd = fd_;
             fd_ = -1;
-            if (::close(fd) != 0) return fail(ZIP_ER_WRITE);
+            if (fd != given_fd_ && ::close(fd) != 0) return fail(ZIP_ER_WRITE);
             return 0;
         }
         case ZIP_SOURCE_ROLLBACK_WRITE:
-            if (fd_ >= 0) ::close(fd_);
+            if (fd_ >= 0 && fd_ != given_fd_) ::close(fd_);
             fd_ = -1;
             buf_len_ = 0;
             return 0;
         case ZIP_SOURCE_REMOVE:
+            if (given_fd_ >= 0) return ::ftruncate(given_fd_, 0) == 0 ? 0 : fail(ZIP_ER_REMOVE);
             if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return fail(ZIP_ER_REMOVE);
             return 0;
         default:
@@ -171,15 +186,14 @@ private:
     std::size_t buf_len_ = 0;      // bytes of buf_ holding written data
     std::uint64_t pos_ = 0;        // where the next write goes
     std::uint64_t end_ = 0;        // end of what is on disk
+    int given_fd_ = -1;
+    std::function<bool()> cancelled_;
     zip_error_t error_;
 };
 
-}  // namespace
-
-ZipArchive ZipArchive::create_buffered(const std::filesystem::path& path, std::size_t buffer_size) {
+ZipArchive open_on_output(BufferedOutput* output, const std::filesystem::path& path) {
     zip_error_t error;
     zip_error_init(&error);
-    auto* output = new BufferedOutput(path, std::max<std::size_t>(buffer_size, 4096));
     zip_source_t* source = zip_source_function_create(&BufferedOutput::callback, output, &error);
     if (!source) {
         delete output;
@@ -195,7 +209,18 @@ ZipArchive ZipArchive::create_buffered(const std::filesystem::path& path, std::s
         throw PackageError(PackageRule::Io, path.string(), "cannot create (" + text + ")");
     }
     zip_error_fini(&error);
-    return ZipArchive(zip, path);
+    return ZipArchive::adopt(zip, path);
+}
+
+}  // namespace
+
+ZipArchive ZipArchive::create_buffered(const std::filesystem::path& path, std::size_t buffer_size) {
+    return open_on_output(new BufferedOutput(path, std::max<std::size_t>(buffer_size, 4096)), path);
+}
+
+ZipArchive ZipArchive::create_buffered(int fd, const std::filesystem::path& name, std::function<bool()> cancelled,
+                                       std::size_t buffer_size) {
+    return open_on_output(new BufferedOutput(fd, std::move(cancelled), std::max<std::size_t>(buffer_size, 4096)), name);
 }
 
 ZipArchive ZipArchive::open_read(const std::filesystem::path& path) {
@@ -287,163 +312,6 @@ void ZipArchive::close() {
         throw PackageError(PackageRule::Io, path_.string(), "cannot write the archive (" + text + ")");
     }
     zip_ = nullptr;
-}
-
-// ---- MemoryDeflater ----------------------------------------------------------------------
-
-struct MemoryDeflater::Stream {
-    z_stream z{};
-    bool ready = false;
-    ~Stream() {
-        if (ready) deflateEnd(&z);
-    }
-};
-
-// One entry's source: its bytes, deflated on open into a buffer lent by the deflater.
-struct MemoryDeflater::Entry {
-    MemoryDeflater* owner;
-    const char* data;
-    std::size_t size;
-    std::time_t mtime;
-    std::string out;
-    std::size_t position = 0;
-    bool deflated = false;
-    zip_uint32_t crc = 0;
-    zip_error_t error;
-
-    static zip_int64_t callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-        auto* self = static_cast<Entry*>(state);
-        switch (cmd) {
-        case ZIP_SOURCE_OPEN:
-            if (!self->deflated) {
-                MemoryDeflater& owner = *self->owner;
-                if (!owner.spare_.empty()) {
-                    self->out = std::move(owner.spare_.back());
-                    owner.spare_.pop_back();
-                }
-                self->crc = static_cast<zip_uint32_t>(crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(self->data), self->size));
-                if (const std::string* same = owner.deflated_before(self->data, self->size, self->crc)) {
-                    self->out = *same;
-                } else {
-                    if (!owner.deflate(self->data, self->size, self->out)) {
-                        zip_error_set(&self->error, ZIP_ER_ZLIB, Z_STREAM_ERROR);
-                        return -1;
-                    }
-                    owner.remember(self->data, self->size, self->crc, self->out);
-                }
-                self->deflated = true;
-            }
-            self->position = 0;
-            return 0;
-        case ZIP_SOURCE_READ: {
-            std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(len), self->out.size() - self->position);
-            std::memcpy(data, self->out.data() + self->position, n);
-            self->position += n;
-            return static_cast<zip_int64_t>(n);
-        }
-        case ZIP_SOURCE_CLOSE:
-            return 0;
-        case ZIP_SOURCE_STAT: {
-            zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &self->error);
-            if (!st) return -1;
-            zip_stat_init(st);
-            st->size = self->size;
-            st->mtime = self->mtime;
-            st->comp_method = ZIP_CM_DEFLATE;
-            st->encryption_method = ZIP_EM_NONE;
-            st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
-            if (self->deflated) {
-                st->comp_size = self->out.size();
-                st->crc = self->crc;
-                st->valid |= ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
-            }
-            return sizeof(*st);
-        }
-        case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
-            // What libzip's own deflate would record: version 2.0 and the level in bits 1-2.
-            auto* attributes = ZIP_SOURCE_GET_ARGS(zip_file_attributes_t, data, len, &self->error);
-            if (!attributes) return -1;
-            int level = self->owner->level_;
-            attributes->valid |= ZIP_FILE_ATTRIBUTES_VERSION_NEEDED | ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
-            attributes->version_needed = 20;
-            attributes->general_purpose_bit_mask = 0x0006;
-            attributes->general_purpose_bit_flags = level < 3 ? 2 << 1 : level > 7 ? 1 << 1 : 0;
-            return 0;
-        }
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&self->error, data, len);
-        case ZIP_SOURCE_FREE:
-            if (self->deflated) {
-                self->out.clear();
-                self->owner->spare_.push_back(std::move(self->out));
-            }
-            zip_error_fini(&self->error);
-            delete self;
-            return 0;
-        case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
-        default:
-            zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
-            return -1;
-        }
-    }
-};
-
-MemoryDeflater::MemoryDeflater(int level) : stream_(std::make_unique<Stream>()), level_(level) {}
-
-MemoryDeflater::~MemoryDeflater() = default;
-
-bool MemoryDeflater::deflate(const void* data, std::size_t size, std::string& out) {
-    z_stream& z = stream_->z;
-    if (!stream_->ready) {
-        // Raw deflate with zlib's default memory level: the tables of libzip's own level 9
-        // would cost twice the clearing for the same small parts.
-        if (deflateInit2(&z, level_, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-        stream_->ready = true;
-    } else if (deflateReset(&z) != Z_OK) {
-        return false;
-    }
-    // Room for the whole part in one call (the bound holds for any input).
-    out.resize(deflateBound(&z, static_cast<uLong>(size)));
-    z.next_in = static_cast<Bytef*>(const_cast<void*>(data));
-    z.avail_in = static_cast<uInt>(size);
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    if (::deflate(&z, Z_FINISH) != Z_STREAM_END) return false;
-    out.resize(z.total_out);
-    return true;
-}
-
-const std::string* MemoryDeflater::deflated_before(const char* data, std::size_t size, std::uint32_t crc) const {
-    if (size > kRememberedSize) return nullptr;
-    for (const auto& r : remembered_)
-        if (r.crc == crc && r.bytes.size() == size && std::memcmp(r.bytes.data(), data, size) == 0) return &r.deflated;
-    return nullptr;
-}
-
-void MemoryDeflater::remember(const char* data, std::size_t size, std::uint32_t crc, const std::string& deflated) {
-    if (size > kRememberedSize) return;
-    Remembered r{std::string(data, size), crc, deflated};
-    if (remembered_.size() < kRemembered)
-        remembered_.push_back(std::move(r));
-    else
-        remembered_[next_remembered_++ % kRemembered] = std::move(r);
-}
-
-zip_source_t* MemoryDeflater::source(zip_t* zip, const void* data, std::size_t size) {
-    if (size > kMaxSize) {
-        zip_error_set(zip_get_error(zip), ZIP_ER_INVAL, 0);
-        return nullptr;
-    }
-    auto* entry = new Entry{this, static_cast<const char*>(data), size, std::time(nullptr), {}, 0, false, 0, {}};
-    zip_error_init(&entry->error);
-    zip_source_t* source = zip_source_function(zip, &Entry::callback, entry);
-    if (!source) {
-        zip_error_fini(&entry->error);
-        delete entry;
-    }
-    return source;
 }
 
 ZipFile::ZipFile(zip_t* zip, std::uint64_t index, const std::string& part) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ public:
     /// a buffer of buffer_size bytes: libzip completes every entry's local header after its
     /// data, which through stdio costs a seek and a write per entry.
     static ZipArchive create_buffered(const std::filesystem::path& path, std::size_t buffer_size = 1u << 20);
+    /// As create_buffered, into an open file (truncated first, left open): name is for
+    /// messages. cancelled, when given, is asked before every write; true fails the close.
+    static ZipArchive create_buffered(int fd, const std::filesystem::path& name, std::function<bool()> cancelled = {},
+                                      std::size_t buffer_size = 1u << 20);
 
     ZipArchive(ZipArchive&& other) noexcept : zip_(other.zip_), path_(std::move(other.path_)) { other.zip_ = nullptr; }
     ZipArchive& operator=(ZipArchive&& other) noexcept;
@@ -48,6 +53,9 @@ public:
     void close();
     /// The archive's last error text.
     std::string error_text() const;
+
+    /// Takes over an open zip_t.
+    static ZipArchive adopt(zip_t* zip, std::filesystem::path path) { return ZipArchive(zip, std::move(path)); }
 
 private:
     ZipArchive(zip_t* zip, std::filesystem::path path) : zip_(zip), path_(std::move(path)) {}
@@ -73,50 +81,6 @@ public:
 
 private:
     zip_file_t* file_ = nullptr;
-};
-
-/// Deflates parts held in memory for an archive being written: each when libzip copies it into
-/// the archive, through one zlib stream reset between parts, so that a part costs no stream of
-/// its own (libzip sets up and clears one per entry it compresses, which outweighs deflating a
-/// ticket or a small page). The archive takes the data as already compressed. A small part
-/// with the same bytes as one of the last few (the same print ticket on every page, say) is
-/// given their deflated form again instead of being deflated anew.
-class MemoryDeflater {
-public:
-    /// The largest part it takes: zlib counts a single call's bytes in 32 bits.
-    static constexpr std::size_t kMaxSize = std::size_t{1} << 30;
-    /// level: zlib's 1 (fastest) to 9 (smallest).
-    explicit MemoryDeflater(int level);
-    MemoryDeflater(const MemoryDeflater&) = delete;
-    MemoryDeflater& operator=(const MemoryDeflater&) = delete;
-    ~MemoryDeflater();
-
-    /// A source of size bytes at data, deflated when read; data must stay alive and this
-    /// deflater must outlive the source (until the archive is closed or discarded). Null with
-    /// the archive's error set on failure.
-    zip_source_t* source(zip_t* zip, const void* data, std::size_t size);
-
-private:
-    struct Entry;
-    friend struct Entry;
-    /// Deflates into out; false on a zlib failure.
-    bool deflate(const void* data, std::size_t size, std::string& out);
-    /// The deflated form of a remembered part of exactly these bytes, or null.
-    const std::string* deflated_before(const char* data, std::size_t size, std::uint32_t crc) const;
-    void remember(const char* data, std::size_t size, std::uint32_t crc, const std::string& deflated);
-    struct Stream;
-    struct Remembered {
-        std::string bytes;
-        std::uint32_t crc;
-        std::string deflated;
-    };
-    static constexpr std::size_t kRememberedSize = 4096;  // parts up to this size are remembered
-    static constexpr std::size_t kRemembered = 8;         // and this many of them
-    std::unique_ptr<Stream> stream_;
-    int level_;
-    std::vector<std::string> spare_;  // output buffers of finished entries, kept for their capacity
-    std::vector<Remembered> remembered_;
-    std::size_t next_remembered_ = 0;
 };
 
 /// Owner of a zip_source_t until libzip takes it over (zip_file_add success).

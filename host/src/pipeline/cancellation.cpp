@@ -4,10 +4,19 @@
 
 namespace pipeline {
 
+const char* SignalName(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGPIPE: return "SIGPIPE";
+    case SIGQUIT: return "SIGQUIT";
+    default: return "a signal";
+  }
+}
+
 JobError CancelledBy(int signal, const std::string& step) {
-  return JobError(step, kJobCancelled,
-                  std::string("the job was cancelled by ") +
-                      (signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal"));
+  return JobError(step, kJobCancelled, std::string("the job was cancelled by ") + SignalName(signal));
 }
 
 void ThrowIfCancelled(const std::atomic<int>* cancel, const std::string& step) {

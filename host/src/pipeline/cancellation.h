@@ -9,6 +9,9 @@ namespace pipeline {
 
 inline constexpr HRESULT kJobCancelled = HRESULT_FROM_WIN32(ERROR_CANCELLED);
 
+/// "SIGINT", "SIGTERM", ... for the signals that cancel a job; "a signal" for any other.
+const char* SignalName(int signal);
+
 /// "the job was cancelled by SIGINT", in the step the job was in.
 JobError CancelledBy(int signal, const std::string& step = "running the pipeline");
 

@@ -2,12 +2,11 @@
 
 #include <signal.h>
 #include <sched.h>
-#include <sys/stat.h>
 
 #include <condition_variable>
-#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "pipeline/cancellation.h"
 #include "pipeline/filter_module.h"
 #include "pipeline/filter_thread.h"
+#include "pipeline/input_check.h"
 #include "pipeline/job_error.h"
 #include "pipeline/part_channel.h"
 #include "pipeline/parts.h"
@@ -28,8 +28,6 @@
 
 namespace pipeline {
 namespace {
-
-constexpr HRESULT kCancelled = HRESULT_FROM_WIN32(ERROR_CANCELLED);
 
 /// Enters the multithreaded apartment for the calling thread while it lives.
 class ApartmentGuard {
@@ -84,6 +82,8 @@ HRESULT HresultOfPackageRule(int rule) {
       return STG_E_READFAULT;
     case xps::PackageRule::Usage:
       return E_UNEXPECTED;
+    case xps::PackageRule::Cancelled:
+      return kJobCancelled;
     default:
       return HRESULT_FROM_WIN32(13);  // ERROR_INVALID_DATA: the package breaks a rule of the format
   }
@@ -92,16 +92,16 @@ HRESULT HresultOfPackageRule(int rule) {
 JobResult RunJob(const JobOptions& options) {
   auto started = std::chrono::steady_clock::now();
   ResetHostErrors();
+  ResetStreamCancel();
   ApartmentGuard apartment;
 
   PipelineConfig config = options.pipelineFile ? LoadPipelineConfig(*options.pipelineFile, options.cancel)
                                                : ParsePipelineConfig(options.configText, options.configName);
 
   // A corrupt part is refused before the output is committed, also one that is copied raw and
-  // never decompressed otherwise. With a second processor every part is decompressed once
-  // beside the filters, on its own thread with its own handle of the input. On one processor
-  // that would inflate each page twice: the streams check the CRC of every part they read to
-  // its end, and only the rest is decompressed once the filters are done.
+  // never decompressed otherwise. The streams check the CRC of every part they read to its
+  // end; the rest is checked once the filters are done, or, with a second processor, beside
+  // them as they go (InputCheck).
   const bool verifyBeside = options.checkInputBeside ? *options.checkInputBeside : [] {
     cpu_set_t cpus;
     return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
@@ -121,16 +121,6 @@ JobResult RunJob(const JobOptions& options) {
       throw FromPackageError("reading the input package", e);
     }
   }
-  std::future<void> verified;
-  if (verifyBeside) {
-    auto verifyAll = [input = options.input] { xps::verify_archive(input); };
-    try {
-      verified = std::async(std::launch::async, verifyAll);
-    } catch (const std::system_error&) {
-      verified = std::async(std::launch::deferred, verifyAll);
-    }
-  }
-
   // Filters die before their modules: slots are destroyed in reverse order of their members.
   std::vector<FilterSlot> slots;
   std::map<std::filesystem::path, std::shared_ptr<FilterModule>> modules;
@@ -160,15 +150,24 @@ JobResult RunJob(const JobOptions& options) {
     // Rewritten parts are deflated at the fastest level: on a large page the deflate is most of
     // the job's time, and level 1 is within about a tenth of level 3's size on page markup.
     writerOptions.compression_level = 1;
+    // A cancel stops the commit too, leaving the target as it was.
+    if (options.cancel) writerOptions.cancelled = [cancel = options.cancel] { return cancel->load() != 0; };
     writer = std::make_unique<xps::PackageWriter>(options.output, writerOptions);
   } catch (const xps::PackageError& e) {
     throw FromPackageError("creating the output package", e, true);
   }
+  // Large new parts are deflated as they are written, into the package's own spool.
+  SetDeflateBehindSpool(writer->spool());
+  struct StopDeflatingBehind {
+    ~StopDeflatingBehind() { SetDeflateBehindSpool(nullptr); }
+  } stopDeflatingBehind;
   auto sink = MakeCom<PackageSink>(reader, std::move(writer));
   struct DiscardUnlessCommitted {
     PackageSink* sink;
     ~DiscardUnlessCommitted() { sink->Discard(); }
   } discard{sink.Get()};
+  std::optional<InputCheck> checkBeside;
+  if (verifyBeside) checkBeside.emplace(reader, [sink = sink.Get()] { return sink->Counts().pages; }, options.cancel);
 
   UserToken token(options.userName);
   auto bag = MakeCom<PipelinePropertyBag>();
@@ -261,8 +260,9 @@ JobResult RunJob(const JobOptions& options) {
         if (cancelSignal || control.ShutdownRequested()) {
           shutdownSent = true;
           signal = cancelSignal;
-          HRESULT reason = cancelSignal ? kCancelled : control.Reason();
+          HRESULT reason = cancelSignal ? kJobCancelled : control.Reason();
           guard.unlock();
+          if (cancelSignal) CancelStreams(kJobCancelled);
           cancelChannels(reason);
           for (auto& slot : slots) slot.filter->ShutdownOperation();
           guard.lock();
@@ -301,22 +301,17 @@ JobResult RunJob(const JobOptions& options) {
   }
 
   try {
-    if (verified.valid())
-      verified.get();
-    else
-      reader->verify_unread();
+    if (checkBeside) checkBeside->Finish();
+    // What no stream read to its end and the check beside did not get to.
+    reader->verify_unread();
   } catch (const xps::PackageError& e) {
     throw FromPackageError("reading the input package", e);
   }
-  sink->Commit();
-  // The writer builds the package in a private temporary file; the output gets the mode a
-  // newly created file of this user would have.
-  {
-    mode_t mask = umask(0);
-    umask(mask);
-    std::error_code ec;
-    std::filesystem::permissions(options.output, static_cast<std::filesystem::perms>(0666 & ~mask),
-                                 std::filesystem::perm_options::replace, ec);
+  try {
+    sink->Commit();
+  } catch (const JobError& e) {
+    if (options.cancel && options.cancel->load()) throw cancelledBy(options.cancel->load());
+    throw;
   }
   JobResult result;
   result.counts = sink->Counts();

@@ -16,8 +16,10 @@ constexpr const char* kStep = "writing the output package";
 
 /// Raises the package's refusal as the job's failure, naming the part.
 [[noreturn]] void Rethrow(const xps::PackageError& e, const std::string& part) {
-  throw JobError(kStep, e.rule() == xps::PackageRule::Io ? STG_E_WRITEFAULT : E_FAIL, e.what(),
-                 e.part().empty() ? part : e.part());
+  HRESULT hr = e.rule() == xps::PackageRule::Io          ? STG_E_WRITEFAULT
+               : e.rule() == xps::PackageRule::Cancelled ? HRESULT_FROM_WIN32(ERROR_CANCELLED)
+                                                         : E_FAIL;
+  throw JobError(kStep, hr, e.what(), e.part().empty() ? part : e.part());
 }
 
 template <class Fn>
@@ -36,26 +38,17 @@ HRESULT Guard(Fn&& fn) noexcept {
   }
 }
 
-/// A new part's content for the writer. Parts up to this size (tickets, most pages) are kept in
-/// memory until the commit; only larger ones are spooled to a file of their own, so that a job
-/// of thousands of rewritten parts does not hold a file descriptor for each of them.
-constexpr size_t kPartInMemory = 1 << 20;
-
+/// A new part's content for the writer: deflated into its spool as it is read, so that nothing
+/// of it waits in memory, and nothing is spooled a second time.
 template <class Read>
 xps::PartSource Collect(xps::PackageWriter& writer, Read&& read) {
-  std::string bytes;
-  char buffer[65536];
-  while (size_t n = read(buffer, sizeof buffer)) {
-    bytes.append(buffer, n);
-    if (bytes.size() > kPartInMemory) {
-      xps::PartOutput output = writer.new_part_output();
-      output.write(bytes);
-      std::string().swap(bytes);
-      while (size_t more = read(buffer, sizeof buffer)) output.write(buffer, more);
-      return output.finish();
-    }
-  }
-  return xps::PartSource::from_bytes(std::move(bytes));
+  xps::PartOutput output = writer.new_part_output();
+  // One block per thread, never cleared: most parts are a few kilobytes, and clearing or even
+  // allocating a block for each of them cost more than deflating them.
+  constexpr size_t kBlock = 256 * 1024;
+  thread_local std::unique_ptr<char[]> buffer(new char[kBlock]);
+  while (size_t n = read(buffer.get(), kBlock)) output.write(buffer.get(), n);
+  return output.finish();
 }
 
 /// The input part a host part still is, under its own name; null when it was renamed or its
@@ -124,6 +117,9 @@ xps::PartSource PackageSink::SourceOf(IPartBase* part, std::string* name, std::s
       throw JobError(kStep, E_INVALIDARG, "a new part has the relative name \"" + *name + "\" and no page to resolve it against", *name);
     Count(*name, content.original != nullptr);
     if (content.original) return xps::PartSource::copy_of(*m_reader, content.original->name);
+    // A large part deflated while it was written is taken as it is.
+    if (auto* spooled = dynamic_cast<const SpoolFile*>(content.source.get()))
+      if (auto deflated = spooled->Deflated(m_writer->spool().get())) return std::move(*deflated);
     auto reader = content.source->Open();
     return Collect(*m_writer, [&reader](char* buffer, size_t size) { return reader->Read(buffer, size); });
   }
@@ -203,16 +199,9 @@ HRESULT PackageSink::SendFixedDocumentSequence(IFixedDocumentSequence* p) {
 
 void PackageSink::FlushDocument() {
   if (!m_document) return;
-  PendingDocument document = std::move(*m_document);
+  // A document's own markup stays as it was unless one of its pages changed.
+  if (!m_document->pageChanged && m_document->rawMarkup) Count(m_document->name, true);
   m_document.reset();
-  // The document's own markup stays as it was unless one of its pages changed: then its
-  // PageContent entries are written again, without size hints that may no longer hold.
-  if (!document.pageChanged && document.rawMarkup) {
-    document.entry.markup = std::move(document.rawMarkup);
-    Count(document.entry.name, true);
-  }
-  m_writer->add_document(std::move(document.entry));
-  for (auto& page : document.pages) m_writer->add_page(std::move(page));
 }
 
 HRESULT PackageSink::SendFixedDocument(IFixedDocument* p) {
@@ -225,12 +214,15 @@ HRESULT PackageSink::SendFixedDocument(IFixedDocument* p) {
     if (!core) throw JobError(kStep, E_NOINTERFACE, "the fixed document sent is not one of the host's parts");
     FlushDocument();
     PartCore::Snapshot content = core->Content();
-    PendingDocument document;
-    document.entry.name = content.name;
-    document.entry.print_ticket = TicketEntry(core->Ticket().Get());
-    document.entry.other_relationships = core->OtherRelationships();
-    if (content.original) document.rawMarkup = xps::PartSource::copy_of(*m_reader, content.original->name);
-    m_document = std::move(document);
+    xps::DocumentEntry entry;
+    entry.name = content.name;
+    entry.print_ticket = TicketEntry(core->Ticket().Get());
+    entry.other_relationships = core->OtherRelationships();
+    // The markup as it was, unless a page of the document changes: then its PageContent entries
+    // are written again, without size hints that may no longer hold.
+    if (content.original) entry.markup = xps::PartSource::copy_of(*m_reader, content.original->name);
+    m_document = CurrentDocument{content.name, content.original != nullptr, false};
+    m_writer->add_document(std::move(entry));
     ++m_counts.documents;
   });
 }
@@ -264,10 +256,11 @@ HRESULT PackageSink::SendFixedPage(IFixedPage* p) {
       entry.link_targets = info->link_targets;
     }
     if (changed) {
+      if (!m_document->pageChanged && m_document->rawMarkup) m_writer->generate_document_markup();
       m_document->pageChanged = true;
       ++m_counts.pagesRewritten;
     }
-    m_document->pages.push_back(std::move(entry));
+    m_writer->add_page(std::move(entry));
     ++m_counts.pages;
   });
 }

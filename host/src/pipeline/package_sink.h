@@ -1,6 +1,7 @@
 #pragma once
-/// The consumer of the last filter: plans every part it is sent into the package writer.
-/// Nothing reaches the target until Commit(): a failed or cancelled job leaves no output.
+/// The consumer of the last filter: hands every part it is sent to the package writer, which
+/// deflates new content into its spool at once. Nothing reaches the target until Commit(): a
+/// failed or cancelled job leaves no output.
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -45,10 +46,10 @@ class PackageSink final : public ComObject<IXpsDocumentConsumer> {
   void Discard();
 
  private:
-  struct PendingDocument {
-    xps::DocumentEntry entry;
-    std::optional<xps::PartSource> rawMarkup;
-    std::vector<xps::PageEntry> pages;
+  /// The document whose pages are being sent.
+  struct CurrentDocument {
+    std::string name;
+    bool rawMarkup = false;  ///< its markup is the input's
     bool pageChanged = false;
   };
 
@@ -63,7 +64,7 @@ class PackageSink final : public ComObject<IXpsDocumentConsumer> {
   mutable std::mutex m_lock;
   std::shared_ptr<const xps::PackageReader> m_reader;
   std::unique_ptr<xps::PackageWriter> m_writer;
-  std::optional<PendingDocument> m_document;
+  std::optional<CurrentDocument> m_document;
   bool m_haveSequence = false;
   bool m_closed = false;
   JobCounts m_counts;

@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "pipeline/job_error.h"
+#include "pipeline/read_ahead.h"
 #include "pipeline/spool_budget.h"
 
 namespace pipeline {
@@ -73,7 +75,12 @@ HRESULT HresultFromErrno(int error) {
 namespace {
 std::mutex g_errorLock;
 std::optional<JobError> g_firstError;
+std::atomic<HRESULT> g_streamCancel{S_OK};
 }  // namespace
+
+void CancelStreams(HRESULT reason) noexcept { g_streamCancel.store(FAILED(reason) ? reason : E_ABORT); }
+
+void ResetStreamCancel() noexcept { g_streamCancel.store(S_OK); }
 
 void RecordHostError(const JobError& error) noexcept {
   try {
@@ -111,6 +118,7 @@ HRESULT HresultFromHostException() noexcept {
 std::unique_ptr<ByteReader> MemorySource::Open() const { return std::make_unique<MemoryReader>(m_bytes); }
 
 SpoolFile::~SpoolFile() {
+  m_behind.reset();
   if (m_fd >= 0) close(m_fd);
 }
 
@@ -129,6 +137,8 @@ void SpoolFile::MoveToFile() {
   if (m_fd < 0)
     throw JobError("spooling a new part", HresultFromErrno(errno),
                    "cannot make a temporary file in " + dir.string() + ": " + std::strerror(errno));
+  // A part too large for memory is deflated as it comes, beside the filter that writes it.
+  if (auto spool = DeflateBehindSpool()) m_behind = std::make_unique<DeflateBehind>(m_fd, std::move(spool));
 }
 
 namespace {
@@ -175,6 +185,7 @@ bool SpoolFile::Append(const void* data, size_t size) {
     m_tail.append(bytes, size);
   }
   m_size += size;
+  if (m_behind) m_behind->Advance(m_size - m_tail.size());
   return true;
 }
 
@@ -182,7 +193,22 @@ bool SpoolFile::FlushTail() const {
   if (m_tail.empty()) return true;
   if (!WriteAt(m_fd, m_tail.data(), m_tail.size(), m_size - m_tail.size())) return false;
   m_tail.clear();
+  if (m_behind) m_behind->Advance(m_size);
   return true;
+}
+
+void SpoolFile::Finish() {
+  std::lock_guard lock(m_lock);
+  if (m_fd < 0 || !m_behind) return;
+  if (FlushTail())
+    m_behind->Finish(m_size);
+  else
+    m_behind.reset();  // the error shows when the content is read
+}
+
+std::optional<xps::PartSource> SpoolFile::Deflated(const xps::PartSpool* spool) const {
+  std::lock_guard lock(m_lock);
+  return m_behind ? m_behind->Result(spool) : std::nullopt;
 }
 
 /// Reads the content a spool held in memory when opened; should the spool move to its file
@@ -225,6 +251,13 @@ bool SpoolFile::InFile() const {
   return m_fd >= 0;
 }
 
+std::unique_ptr<ByteReader> SourceReadStream::OpenReader() const {
+  auto reader = m_source->Open();
+  auto size = m_source->Size();
+  if (size && *size >= ReadAhead::kWorthFrom) return std::make_unique<ReadAhead>(std::move(reader));
+  return reader;
+}
+
 HRESULT SourceReadStream::Skip(std::uint64_t count) {
   char buffer[16384];
   while (count > 0) {
@@ -253,6 +286,7 @@ HRESULT SourceReadStream::LearnSize(std::uint64_t* size) {
 }
 
 HRESULT SourceReadStream::Seek(LONGLONG dlibMove, DWORD dwOrigin, ULONGLONG* plibNewPosition) {
+  if (HRESULT cancel = g_streamCancel.load(); FAILED(cancel)) return cancel;
   try {
     LONGLONG base;
     switch (dwOrigin) {
@@ -276,7 +310,7 @@ HRESULT SourceReadStream::Seek(LONGLONG dlibMove, DWORD dwOrigin, ULONGLONG* pli
     if (target < 0) return STG_E_SEEKERROR;
     auto wanted = static_cast<std::uint64_t>(target);
     if (!m_reader || wanted < m_position) {
-      m_reader = m_source->Open();
+      m_reader = OpenReader();
       m_position = 0;
       m_atEnd = false;
     }
@@ -294,8 +328,9 @@ HRESULT SourceReadStream::ReadBytes(void* pvBuffer, ULONG cbRequested, ULONG* pc
   if (!pvBuffer || !pcbRead) return E_POINTER;
   *pcbRead = 0;
   if (pbEndOfFile) *pbEndOfFile = FALSE;
+  if (HRESULT cancel = g_streamCancel.load(); FAILED(cancel)) return cancel;
   try {
-    if (!m_reader) m_reader = m_source->Open();
+    if (!m_reader) m_reader = OpenReader();
     size_t n = m_atEnd ? 0 : m_reader->Read(pvBuffer, cbRequested);
     if (n == 0 && cbRequested > 0) m_atEnd = true;
     m_position += n;
@@ -346,6 +381,7 @@ SpoolWriteStream::SpoolWriteStream(ClosedFn onClosed)
 HRESULT SpoolWriteStream::WriteBytes(const void* pvBuffer, ULONG cbBuffer, ULONG* pcbWritten) {
   if (!pcbWritten || (!pvBuffer && cbBuffer)) return E_POINTER;
   *pcbWritten = 0;
+  if (HRESULT cancel = g_streamCancel.load(); FAILED(cancel)) return cancel;
   std::lock_guard lock(m_lock);
   if (m_closed) return E_ACCESSDENIED;
   if (cbBuffer == 0) return S_OK;
@@ -368,6 +404,7 @@ void SpoolWriteStream::Close() {
     onClosed = std::move(m_onClosed);
     file = m_file;
   }
+  file->Finish();
   if (onClosed) onClosed(std::move(file));
 }
 

@@ -14,6 +14,7 @@
 
 #include "filterpipeline/filterpipeline.h"
 #include "pipeline/com_object.h"
+#include "pipeline/deflate_behind.h"
 
 namespace pipeline {
 
@@ -59,6 +60,11 @@ class SpoolFile final : public ByteSource {
   std::optional<std::uint64_t> Size() const override;
   /// True once the content went to a temporary file.
   bool InFile() const;
+  /// The content is complete: no more appends.
+  void Finish();
+  /// The content deflated into spool while it was written (a large part, while a spool for
+  /// that is set); nullopt otherwise.
+  std::optional<xps::PartSource> Deflated(const xps::PartSpool* spool) const;
 
   /// Once in the file, writes smaller than this are gathered into blocks of this size, so that a
   /// writer handing over a tag at a time does not cost a system call per tag.
@@ -71,6 +77,7 @@ class SpoolFile final : public ByteSource {
   bool FlushTail() const;
   size_t m_memoryLimit;
   int m_fd = -1;
+  std::unique_ptr<DeflateBehind> m_behind;  // declared after the file it reads, so it stops first
   mutable std::mutex m_lock;
   std::string m_memory;
   mutable std::string m_tail;  // the last bytes appended, not yet in the file
@@ -88,6 +95,8 @@ class SourceReadStream final : public ComObject<IPrintReadStream> {
  private:
   HRESULT Skip(std::uint64_t count);
   HRESULT LearnSize(std::uint64_t* size);
+  /// A reader from the start; a large source is read ahead on a thread of its own.
+  std::unique_ptr<ByteReader> OpenReader() const;
   std::shared_ptr<const ByteSource> m_source;
   std::unique_ptr<ByteReader> m_reader;
   std::uint64_t m_position = 0;
@@ -121,6 +130,12 @@ class SpoolWriteStream final : public ComObject<IPrintWriteStream> {
   ClosedFn m_onClosed;
   bool m_closed = false;
 };
+
+/// Once called, every read and write of the host's part streams fails with reason, so that a
+/// cancelled job ends inside a filter's long rewrite of one page too, not only between parts.
+void CancelStreams(HRESULT reason) noexcept;
+/// Lets the streams work again (a new job).
+void ResetStreamCancel() noexcept;
 
 class JobError;
 /// Turns a failure of a host call into an HRESULT at a COM boundary (call inside catch);

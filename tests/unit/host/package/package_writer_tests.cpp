@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <random>
 
 #include "package/content_types.h"
 #include "package/package_error.h"
@@ -191,7 +192,7 @@ TEST(Writer, IncrementalOutputStreamsThroughAnUnnamedSpool) {
     PartOutput spool = writer.new_part_output();
     for (std::size_t i = 0; i < page.size(); i += 3) spool.write(page.substr(i, 3));
     EXPECT_EQ(spool.size(), page.size());
-    EXPECT_EQ(files_in(dir.path()), 1u) << "a small part stays in memory: only the writer's reserved temporary file";
+    EXPECT_EQ(files_in(dir.path()), 0u) << "the package or its spool has a name before the commit";
     PartSource source = spool.finish();
     EXPECT_THROW(spool.write("x"), PackageError);
     writer.set_sequence({});
@@ -204,14 +205,12 @@ TEST(Writer, IncrementalOutputStreamsThroughAnUnnamedSpool) {
 
 std::size_t open_descriptors() { return files_in("/proc/self/fd"); }
 
-TEST(Writer, ManySpooledPagesHoldNoFileDescriptorsAndLeaveNoFiles) {
+TEST(Writer, ManySpooledPagesHoldNoMoreFileDescriptorsThanOneAndLeaveNoFiles) {
     fixture::TempDir dir;
     auto out = dir / "out.xps";
-    WriterOptions options;
-    options.part_memory_limit = 64;  // every page below goes to a temporary file
-    const std::size_t before = open_descriptors();
+    std::size_t after_first = 0;
     {
-        PackageWriter writer(out, options);
+        PackageWriter writer(out);
         writer.set_sequence({});
         writer.add_document({"/D.fdoc"});
         for (int p = 1; p <= 300; ++p) {
@@ -219,9 +218,10 @@ TEST(Writer, ManySpooledPagesHoldNoFileDescriptorsAndLeaveNoFiles) {
             std::string markup = fixture::page_markup(1, p, 500);
             for (std::size_t i = 0; i < markup.size(); i += 100) output.write(markup.substr(i, 100));
             writer.add_page({"/P/" + std::to_string(p) + ".fpage", output.finish()});
+            if (p == 1) after_first = open_descriptors();
         }
-        EXPECT_EQ(open_descriptors(), before) << "finished outputs keep files open";
-        EXPECT_EQ(files_in(dir.path()), 301u);  // the spools and the reserved temporary file
+        EXPECT_EQ(open_descriptors(), after_first) << "finished outputs keep files open";
+        EXPECT_EQ(files_in(dir.path()), 0u) << "spooled parts have names";
         writer.commit();
     }
     EXPECT_EQ(files_in(dir.path()), 1u) << "spooled parts left behind";
@@ -230,19 +230,70 @@ TEST(Writer, ManySpooledPagesHoldNoFileDescriptorsAndLeaveNoFiles) {
     EXPECT_EQ(back.read_part("/P/123.fpage", 1 << 20), fixture::page_markup(1, 123, 500));
 }
 
-TEST(Writer, AbandonedPartOutputRemovesItsSpool) {
+// Parts written while others are being written (two pages rewritten at once) each read back
+// whole, though their deflated bytes lie interleaved in the one spool.
+TEST(Writer, PartOutputsWrittenAtOnceReadBackWhole) {
     fixture::TempDir dir;
-    {
-        PartOutput output(dir.path(), 8);
-        output.write(std::string(100, 'x'));
-        EXPECT_EQ(files_in(dir.path()), 1u);
+    auto out = dir / "out.xps";
+    const std::string a = fixture::page_markup(1, 1, 300000), b = fixture::page_markup(1, 2, 200000);
+    PackageWriter writer(out);
+    PartOutput first = writer.new_part_output(), second = writer.new_part_output();
+    for (std::size_t i = 0; i < std::max(a.size(), b.size()); i += 50000) {
+        if (i < a.size()) first.write(a.substr(i, 50000));
+        if (i < b.size()) second.write(b.substr(i, 50000));
     }
-    EXPECT_EQ(files_in(dir.path()), 0u);
+    writer.set_sequence({});
+    writer.add_document({"/D.fdoc"});
+    writer.add_page({"/P/1.fpage", first.finish()});
+    writer.add_page({"/P/2.fpage", second.finish()});
+    writer.commit();
+    PackageReader back(out);
+    EXPECT_EQ(back.read_part("/P/1.fpage", 1 << 24), a);
+    EXPECT_EQ(back.read_part("/P/2.fpage", 1 << 24), b);
+}
+
+// The same ticket on every page: repeated small parts take the deflated bytes of the first,
+// while a part that differs in one byte, or is longer, is deflated on its own.
+TEST(Writer, RepeatedSmallPartsReadBackIntactBesideOnesThatDifferSlightly) {
+    fixture::TempDir dir;
+    auto out = dir / "out.xps";
+    const std::string ticket(900, 't');
+    std::string changed = ticket;
+    changed[450] = 'u';
+    const std::vector<std::string> parts{ticket, changed, ticket, ticket + "t", ticket, std::string(5000, 't'),
+                                         std::string(5000, 't')};
     {
-        PartOutput output(dir.path(), 8);
+        PackageWriter writer(out);
+        writer.set_sequence({});
+        writer.add_document({"/D.fdoc"});
+        writer.add_page({"/P.fpage", PartSource::from_bytes("<FixedPage/>")});
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            writer.add_part(NewPart{"/p" + std::to_string(i) + ".xml", "text/xml", PartSource::from_bytes(parts[i])});
+        writer.commit();
+    }
+    PackageReader back(out);
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        EXPECT_EQ(back.read_part("/p" + std::to_string(i) + ".xml", 1 << 20), parts[i]) << i;
+    auto crc = [&](int i) { return fixture::stat_entry(out, "p" + std::to_string(i) + ".xml").crc; };
+    EXPECT_EQ(crc(4), crc(0));
+    EXPECT_NE(crc(1), crc(0));
+    EXPECT_NE(crc(3), crc(0));
+}
+
+TEST(Writer, AbandonedPartOutputLeavesNothingInItsDirectory) {
+    fixture::TempDir dir;
+    auto spool = std::make_shared<PartSpool>(dir.path(), DeflateLibrary::Isal, 1);
+    {
+        PartOutput output(spool);
+        output.write(std::string(1 << 20, 'x'));
+        EXPECT_EQ(files_in(dir.path()), 0u);
+    }
+    {
+        PartOutput output(spool);
         output.write(std::string(100, 'x'));
         PartSource dropped = output.finish();
     }
+    spool.reset();
     EXPECT_EQ(files_in(dir.path()), 0u);
 }
 
@@ -349,14 +400,15 @@ TEST(Writer, InterleavedPartWrittenUnderANewNameKeepsItsPieces) {
 
 // ---- failure and misuse ----------------------------------------------------------------
 
-TEST(WriterLifetime, AbandonedWriterRemovesItsTemporaryFile) {
+TEST(WriterLifetime, AbandonedWriterLeavesNoFileAtAnyTime) {
     fixture::TempDir dir;
     {
         PackageWriter writer(dir / "out.xps");
-        EXPECT_TRUE(std::filesystem::exists(writer.temporary_path()));
-        EXPECT_EQ(writer.temporary_path().parent_path(), dir.path());
+        EXPECT_EQ(files_in(dir.path()), 0u) << "the package has a name before the commit";
         writer.set_sequence({});
         writer.add_document({"/D.fdoc"});
+        writer.add_page({"/P.fpage", PartSource::from_bytes(std::string(3 << 20, 'p'))});
+        EXPECT_EQ(files_in(dir.path()), 0u) << "a spool has a name";
     }
     EXPECT_EQ(files_in(dir.path()), 0u);
 }
@@ -373,6 +425,36 @@ TEST(WriterLifetime, FailedCommitLeavesTheTargetUntouched) {
     }
     EXPECT_EQ(fixture::file_bytes(dir / "out.xps"), "previous");
     EXPECT_EQ(files_in(dir.path()), 1u);
+}
+
+// A cancel while the archive is written (a signal at 90% of a job) leaves the old target as
+// it was and nothing beside it, however far the writing got.
+TEST(WriterLifetime, ACancelDuringTheCommitLeavesTheTargetAsItWas) {
+    // Parts that do not compress: the archive takes several of the writer's 1 MB writes.
+    std::mt19937 rng(7);
+    std::string noise(100000, '\0');
+    for (auto& c : noise) c = static_cast<char>(rng());
+    for (int writes_before_cancel : {0, 1, 2, 3}) {
+        SCOPED_TRACE(writes_before_cancel);
+        fixture::TempDir dir;
+        fixture::write_file(dir / "out.xps", "previous");
+        int asked = 0;
+        WriterOptions options;
+        options.cancelled = [&] { return asked++ >= writes_before_cancel; };
+        PackageWriter writer(dir / "out.xps", options);
+        writer.set_sequence({});
+        writer.add_document({"/D.fdoc"});
+        for (int p = 1; p <= 40; ++p)
+            writer.add_page({"/P/" + std::to_string(p) + ".fpage", PartSource::from_bytes(std::to_string(p) + noise)});
+        try {
+            writer.commit();
+            ADD_FAILURE() << "the commit ignored the cancel";
+        } catch (const PackageError& e) {
+            EXPECT_EQ(e.rule(), PackageRule::Cancelled) << e.what();
+        }
+        EXPECT_TRUE(fixture::file_bytes(dir / "out.xps") == "previous") << "the target was replaced";
+        EXPECT_EQ(files_in(dir.path()), 1u);
+    }
 }
 
 TEST(WriterLifetime, NewPackageGetsTheModeOfANewFileNotThePrivateTemporaryOne) {

@@ -127,14 +127,6 @@ TEST(PartStreamCorruption, CrcMismatchIsReportedNotDelivered) {
     ReaderOptions verify;
     verify.verify_all_parts = true;
     EXPECT_THROW(PackageReader(path, verify), PackageError);
-    // And on a handle of its own, the structure left to the reader.
-    try {
-        verify_archive(path);
-        FAIL() << "the corrupt page passed the archive's check";
-    } catch (const PackageError& e) {
-        EXPECT_EQ(e.rule(), PackageRule::CorruptZip);
-        EXPECT_EQ(e.part(), "/" + fixture::page_name(1, 2));
-    }
 }
 
 // verify_unread leaves out only entries a stream read to their end: a part read partway, or

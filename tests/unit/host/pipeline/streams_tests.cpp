@@ -2,6 +2,16 @@
 
 #include <string>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "package/package_reader.h"
+#include "package/package_writer.h"
+#include "pipeline/deflate_behind.h"
+#include "pipeline/job_error.h"
+#include "pipeline/read_ahead.h"
 #include "pipeline/streams.h"
 
 using namespace pipeline;
@@ -174,4 +184,101 @@ TEST(MemoryReadStream, ASeekPastTheEndReadsNothing) {
   ASSERT_EQ(stream->ReadBytes(buffer, 4, &read, &end), S_OK);
   EXPECT_EQ(read, 0u);
   EXPECT_TRUE(end);
+}
+
+// A cancelled job reaches a filter inside one huge page: its next read or write of a part
+// stream fails with the cancel code instead of going on to the page's end.
+TEST(StreamCancel, ReadsSeeksAndWritesFailWithTheCancelCodeOnceCancelledAndWorkAgainAfterAReset) {
+  const HRESULT cancelled = HRESULT_FROM_WIN32(ERROR_CANCELLED);
+  auto read = MakeCom<SourceReadStream>(std::make_shared<MemorySource>(std::make_shared<const std::string>("abcdef")));
+  auto write = MakeCom<SpoolWriteStream>([](std::shared_ptr<SpoolFile>) {});
+  char buffer[2];
+  ULONG done = 0;
+  ASSERT_EQ(read->ReadBytes(buffer, 2, &done, nullptr), S_OK);
+  CancelStreams(cancelled);
+  EXPECT_EQ(read->ReadBytes(buffer, 2, &done, nullptr), cancelled);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(read->Seek(0, 0, nullptr), cancelled);
+  EXPECT_EQ(write->WriteBytes("xy", 2, &done), cancelled);
+  EXPECT_EQ(done, 0u);
+  ResetStreamCancel();
+  EXPECT_EQ(read->ReadBytes(buffer, 2, &done, nullptr), S_OK);
+  EXPECT_EQ(std::string(buffer, done), "cd");
+  EXPECT_EQ(write->WriteBytes("xy", 2, &done), S_OK);
+}
+
+namespace {
+
+/// Gives count bytes (i % 251) in pieces of at most step, then fails if asked to.
+class CountingReader final : public ByteReader {
+ public:
+  CountingReader(size_t count, size_t step, bool failAtEnd) : m_count(count), m_step(step), m_failAtEnd(failAtEnd) {}
+  size_t Read(void* buffer, size_t size) override {
+    size_t n = std::min({size, m_step, m_count - m_position});
+    if (n == 0 && m_failAtEnd) throw JobError("reading a part", STG_E_READFAULT, "the disk went away");
+    for (size_t i = 0; i < n; ++i) static_cast<char*>(buffer)[i] = static_cast<char>((m_position + i) % 251);
+    m_position += n;
+    return n;
+  }
+
+ private:
+  size_t m_count, m_step, m_position = 0;
+  bool m_failAtEnd;
+};
+
+}  // namespace
+
+// Read ahead in small blocks: every byte arrives once and in order, whatever the sizes of the
+// reads, and a failure of the inner reader comes after the bytes before it, not instead of them.
+TEST(ReadAhead, DeliversEveryByteInOrderThenTheInnerReadersFailure) {
+  for (bool fail : {false, true}) {
+    ReadAhead reader(std::make_unique<CountingReader>(100000, 777, fail), 4096, 2);
+    std::string got;
+    char buffer[3001];
+    try {
+      while (size_t n = reader.Read(buffer, sizeof buffer)) got.append(buffer, n);
+      EXPECT_FALSE(fail) << "the failure was lost";
+    } catch (const JobError& e) {
+      EXPECT_TRUE(fail) << e.what();
+    }
+    ASSERT_EQ(got.size(), 100000u);
+    for (size_t i = 0; i < got.size(); i += 997) ASSERT_EQ(got[i], static_cast<char>(i % 251)) << i;
+  }
+}
+
+TEST(ReadAhead, AReaderDroppedHalfwayStopsItsThread) {
+  ReadAhead reader(std::make_unique<CountingReader>(10u << 20, 65536, false), 65536, 2);
+  char buffer[100];
+  EXPECT_EQ(reader.Read(buffer, sizeof buffer), sizeof buffer);
+}  // the destructor must not wait for the rest to be read
+
+// A part that outgrows memory is deflated while it is written, into the package's spool, and
+// what the writer takes from there reads back as exactly the bytes written.
+TEST(DeflateBehind, ALargePartWrittenInSmallPiecesIsDeflatedAsWrittenAndReadsBackWhole) {
+  const auto dir = std::filesystem::temp_directory_path() / ("fdf-deflate-behind-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::string content;
+  for (int i = 0; content.size() < (3u << 20); ++i) content += "<Path Data=\"M " + std::to_string(i) + " 0 L 1 1\"/>";
+  {
+    auto writer = std::make_unique<xps::PackageWriter>(dir / "out.xps");
+    SetDeflateBehindSpool(writer->spool());
+    std::shared_ptr<SpoolFile> closed;
+    auto stream = MakeCom<SpoolWriteStream>([&](std::shared_ptr<SpoolFile> file) { closed = std::move(file); });
+    for (size_t at = 0; at < content.size(); at += 333) {
+      ULONG written = 0;
+      const auto n = static_cast<ULONG>(std::min<size_t>(333, content.size() - at));
+      ASSERT_EQ(stream->WriteBytes(content.data() + at, n, &written), S_OK);
+    }
+    stream->Close();
+    SetDeflateBehindSpool(nullptr);
+    ASSERT_TRUE(closed);
+    auto deflated = closed->Deflated(writer->spool().get());
+    ASSERT_TRUE(deflated) << "the large part was not deflated while it was written";
+    writer->set_sequence({});
+    writer->add_document({"/D.fdoc"});
+    writer->add_page({"/P.fpage", std::move(*deflated)});
+    writer->commit();
+  }
+  EXPECT_TRUE(xps::PackageReader(dir / "out.xps").read_part("/P.fpage", 1 << 24) == content) << "the part came back changed";
+  std::filesystem::remove_all(dir);
 }

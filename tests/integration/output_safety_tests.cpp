@@ -1,0 +1,239 @@
+// What the host does to OUTPUT and what it leaves behind: every kind of OUTPUT keeps its kind,
+// a replaced file keeps its permissions, nothing is ever named beside it before the commit (so
+// even kill -9 leaves nothing), and every cancelling signal cancels.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "host_harness.h"
+
+using namespace harness;
+
+namespace {
+
+const std::vector<std::string> kTurn{"--input-bin", "Tray5"};
+
+std::vector<std::string> JobArgs(const fs::path& in, const std::string& out) {
+  std::vector<std::string> args = kTurn;
+  args.push_back(in.string());
+  args.push_back(out);
+  return args;
+}
+
+std::string Bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void ExpectPackageOfPages(const fs::path& path, size_t pages) {
+  auto entries = fixture::ReadZip(path);
+  size_t found = 0;
+  for (const auto& entry : entries) found += entry.first.ends_with(".fpage");
+  EXPECT_EQ(found, pages) << path;
+}
+
+/// A job that runs for a second or so.
+void WriteLongJob(const fs::path& path) {
+  fixture::JobSpec spec;
+  spec.documents = 4;
+  spec.pagesPerDocument = 300;
+  spec.extraPathsPerPage = 3000;
+  fixture::WriteJob(path, spec);
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st.st_mode;
+}
+
+}  // namespace
+
+TEST(OutputKinds, ReplacingAFileKeepsItsPermissionBitsWhateverTheUmask) {
+  Scratch scratch;
+  fixture::WriteJob(scratch / "in.xps", {});
+  for (mode_t mode : {0600, 0640, 0604, 0660}) {
+    SCOPED_TRACE(mode);
+    const fs::path out = scratch / "out.xps";
+    { std::ofstream(out) << "previous"; }
+    ASSERT_EQ(::chmod(out.c_str(), mode), 0);
+    auto result = Host(JobArgs(scratch / "in.xps", out.string()));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(ModeOf(out) & 07777, mode) << "the replaced file took the umask's mode";
+    ExpectPackageOfPages(out, 2);
+  }
+}
+
+TEST(OutputKinds, ASymbolicLinkIsFollowedAndItsTargetReplacedWhileTheLinkStays) {
+  Scratch scratch;
+  fixture::WriteJob(scratch / "in.xps", {});
+  { std::ofstream(scratch / "real.xps") << "previous"; }
+  fs::create_symlink("real.xps", scratch / "link.xps");
+  fs::create_symlink(scratch / "new.xps", scratch / "dangling.xps");
+  for (const char* name : {"link.xps", "dangling.xps"}) {
+    auto result = Host(JobArgs(scratch / "in.xps", (scratch / name).string()));
+    ASSERT_EQ(result.exitCode, 0) << name << ": " << result.err;
+    EXPECT_TRUE(fs::is_symlink(scratch / name)) << name << " was replaced by a file";
+  }
+  ExpectPackageOfPages(scratch / "real.xps", 2);
+  ExpectPackageOfPages(scratch / "new.xps", 2);
+}
+
+TEST(OutputKinds, AFifoIsWrittenThroughAndStaysAFifo) {
+  Scratch scratch;
+  fixture::WriteJob(scratch / "in.xps", {});
+  const fs::path fifo = scratch / "out.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A second writer held open while the host runs lets the reader open the FIFO at once and
+  // see its end only when both are done, whatever the host does with the name.
+  const int keeper = ::open(fifo.c_str(), O_RDWR);
+  ASSERT_GE(keeper, 0);
+  std::string received;
+  std::thread reader([&] { received = Bytes(fifo); });
+  auto result = Host(JobArgs(scratch / "in.xps", fifo.string()));
+  ::close(keeper);
+  reader.join();
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(S_ISFIFO(ModeOf(fifo))) << "the FIFO was replaced by a file";
+  { std::ofstream(scratch / "received.xps", std::ios::binary) << received; }
+  ExpectPackageOfPages(scratch / "received.xps", 2);
+  EXPECT_EQ(scratch.FilesExcept({"in.xps", "out.fifo", "received.xps"}), std::vector<std::string>{});
+}
+
+TEST(OutputKinds, ACharacterDeviceIsWrittenThroughAndStaysADevice) {
+  Scratch scratch;
+  fixture::WriteJob(scratch / "in.xps", {});
+  // A private node of the null device: a host that replaced devices must not take the
+  // machine's /dev/null with it.
+  const fs::path null = scratch / "null";
+  if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "cannot make a device node here";
+  const int probe = ::open(null.c_str(), O_WRONLY);
+  if (probe < 0) GTEST_SKIP() << "device nodes cannot be opened on this file system";
+  ::close(probe);
+  auto result = Host(JobArgs(scratch / "in.xps", null.string()));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(S_ISCHR(ModeOf(null))) << "the device was replaced by a file";
+}
+
+TEST(OutputKinds, DashWritesThePackageToStandardOutput) {
+  Scratch scratch;
+  fixture::WriteJob(scratch / "in.xps", {});
+  auto result = Host(JobArgs(scratch / "in.xps", "-"));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  { std::ofstream(scratch / "stdout.xps", std::ios::binary) << result.out; }
+  ExpectPackageOfPages(scratch / "stdout.xps", 2);
+  EXPECT_FALSE(fs::exists(scratch / "-"));
+}
+
+TEST(OutputKinds, ADirectoryAnEmptyNameOrATrailingSlashIsAUsageErrorBeforeAnyWork) {
+  Scratch scratch;
+  fs::create_directories(scratch / "dir");
+  // The INPUT does not exist: a job that started would fail with exit 1 instead.
+  const fs::path missing = scratch / "missing.xps";
+  for (const std::string& output : {(scratch / "dir").string(), (scratch / "dir").string() + "/", std::string(),
+                                    (scratch / "new").string() + "/"}) {
+    SCOPED_TRACE("OUTPUT '" + output + "'");
+    auto result = Host({missing.string(), output});
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_EQ(result.err.rfind("xpsfilterpipe: OUTPUT ", 0), 0u) << result.err;
+  }
+  EXPECT_EQ(scratch.FilesExcept({"dir"}), std::vector<std::string>{});
+  EXPECT_TRUE(fs::is_empty(scratch / "dir"));
+}
+
+TEST(OutputKinds, AnOutputNameAsLongAsTheFileSystemAllowsIsWrittenAndReplaced) {
+  Scratch scratch;
+  fixture::WriteJob(scratch / "in.xps", {});
+  for (size_t length : {248u, 255u}) {
+    const std::string name = std::string(length - 4, 'n') + ".xps";
+    for (int round = 0; round < 2; ++round) {  // a new name, then replacing it
+      auto result = Host(JobArgs(scratch / "in.xps", (scratch / name).string()));
+      EXPECT_EQ(result.exitCode, 0) << length << ": " << result.err;
+    }
+    ExpectPackageOfPages(scratch / name, 2);
+  }
+}
+
+TEST(LeftBehind, KillDashNineMidJobLeavesNoFileBesideTheOutputNorInTheTemporaryDirectory) {
+  Scratch scratch;
+  WriteLongJob(scratch / "in.xps");
+  fs::create_directories(scratch / "tmp");
+  const std::string tmpdir = "TMPDIR=" + (scratch / "tmp").string();
+  auto result = tool::Run({"/usr/bin/env", tmpdir, kHost.string(), "--input-bin", "Tray5", (scratch / "in.xps").string(),
+                           (scratch / "out.xps").string()},
+                          std::chrono::minutes(2), [&](pid_t pid) {
+                            WaitUntilOpen(pid, scratch / "in.xps");
+                            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                            kill(pid, SIGKILL);
+                          });
+  EXPECT_EQ(result.signal, SIGKILL) << "the job ended before it was killed";
+  EXPECT_EQ(scratch.FilesExcept({"in.xps", "tmp"}), std::vector<std::string>{});
+  EXPECT_TRUE(fs::is_empty(scratch / "tmp")) << "a spool file was left in TMPDIR";
+}
+
+namespace {
+
+struct SignalCase {
+  const char* name;
+  int signal;
+};
+
+class CancellingSignal : public testing::TestWithParam<SignalCase> {};
+
+}  // namespace
+
+TEST_P(CancellingSignal, CancelsTheJobLeavingTheOldOutputAsItWas) {
+  Scratch scratch;
+  WriteLongJob(scratch / "in.xps");
+  { std::ofstream(scratch / "out.xps") << "previous"; }
+  auto result = tool::Run({kHost.string(), "--input-bin", "Tray5", (scratch / "in.xps").string(), (scratch / "out.xps").string()},
+                          std::chrono::minutes(2), [&](pid_t pid) {
+                            WaitUntilOpen(pid, scratch / "in.xps");
+                            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                            kill(pid, GetParam().signal);
+                          });
+  EXPECT_EQ(result.signal, 0) << "the host died of the signal instead of cancelling";
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_NE(result.err.find(std::string("cancelled by ") + GetParam().name), std::string::npos) << result.err;
+  EXPECT_EQ(Bytes(scratch / "out.xps"), "previous");
+  EXPECT_EQ(scratch.FilesExcept({"in.xps", "out.xps"}), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CancellingSignal,
+                         testing::Values(SignalCase{"SIGHUP", SIGHUP}, SignalCase{"SIGPIPE", SIGPIPE},
+                                         SignalCase{"SIGQUIT", SIGQUIT}, SignalCase{"SIGINT", SIGINT},
+                                         SignalCase{"SIGTERM", SIGTERM}),
+                         [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+
+TEST(Signals, ASecondSigintEndsAJobWhoseFilterHangsAtOnce) {
+  Scratch scratch;
+  fixture::WriteJob(scratch / "in.xps", {});
+  {
+    std::ofstream(scratch / "hang.xml")
+        << "<?xml version=\"1.0\"?><Filters><Filter dll=\"PassThroughFilter.so\" "
+           "clsid=\"{CB6AF842-9E61-476E-8486-858BE3E35A30}\" name=\"hangs\">"
+           "<Input guid=\"{b8cf8530-5562-47c4-ab67-b1f69ecf961e}\"/><Output guid=\"{4368d8a2-4181-4a9f-b295-3d9a38bb9ba0}\"/>"
+           "</Filter></Filters>";
+  }
+  auto result = tool::Run({kHost.string(), "--pipeline", (scratch / "hang.xml").string(), "--modules", kModules.string(),
+                           (scratch / "in.xps").string(), (scratch / "out.xps").string()},
+                          std::chrono::seconds(30), [&](pid_t pid) {
+                            WaitUntilOpen(pid, scratch / "in.xps");
+                            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                            kill(pid, SIGINT);
+                            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                            kill(pid, SIGINT);
+                          });
+  EXPECT_FALSE(result.timedOut) << "a second SIGINT did not end the process";
+  // Dying of the signal is the second one's doing: the first ends a job with exit 1.
+  EXPECT_EQ(result.signal, SIGINT) << result.err;
+  EXPECT_EQ(scratch.FilesExcept({"in.xps", "hang.xml"}), std::vector<std::string>{});
+}
