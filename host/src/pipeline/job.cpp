@@ -181,7 +181,7 @@ JobResult RunJob(const JobOptions& options) {
     bag->AddProperty(L"PrinterName", &value.Get());
     VARIANT handle;
     VariantInit(&handle);
-    handle.vt = VT_HANDLE;
+    handle.vt = VT_BYREF;  // as the platform's pipeline hands over the token
     handle.byref = token.Get();
     bag->AddProperty(L"UserSecurityToken", &handle);
   }
