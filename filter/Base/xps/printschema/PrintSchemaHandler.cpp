@@ -205,11 +205,15 @@ HRESULT PrintSchemaHandler::FindNamespacePrefix(const wchar_t* namespaceUri, BST
   if (!pAttributes) return S_FALSE;
 
   ScopedBstr uri = MakeBstr(namespaceUri);
-  hr = pAttributes->reset();
+  // By index: every MSXML counts namespace declarations among the attributes there, while
+  // nextNode passes over them in some.
+  long count = 0;
+  hr = pAttributes->get_length(&count);
   if (FAILED(hr)) return hr;
-  for (;;) {
+  for (long i = 0;; ++i) {
+    if (i >= count) return S_FALSE;
     ComPtr<IXMLDOMNode> pAttribute;
-    hr = pAttributes->nextNode(pAttribute.Receive());
+    hr = pAttributes->get_item(i, pAttribute.Receive());
     if (FAILED(hr)) return hr;
     if (hr == S_FALSE || !pAttribute) return S_FALSE;
 
