@@ -1,10 +1,7 @@
 #include "pipeline/property_bags.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cwctype>
-
 #include "com/combase.h"
+#include "pipeline/driver_values.h"
 #include "pipeline/streams.h"
 
 namespace pipeline {
@@ -75,28 +72,14 @@ HRESULT DriverPropertyBag::GetBool(BSTR bstrName, BOOL* pbValue) {
   if (!bstrName || !pbValue) return E_POINTER;
   std::wstring text;
   if (!Find(bstrName, &text)) return kNotFound;
-  for (auto& c : text) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-  if (text == L"true" || text == L"1") {
-    *pbValue = TRUE;
-  } else if (text == L"false" || text == L"0") {
-    *pbValue = FALSE;
-  } else {
-    return DISP_E_TYPEMISMATCH;
-  }
-  return S_OK;
+  return DriverBoolFromText(std::move(text), pbValue);
 }
 
 HRESULT DriverPropertyBag::GetInt32(BSTR bstrName, LONG* pnValue) {
   if (!bstrName || !pnValue) return E_POINTER;
   std::wstring text;
   if (!Find(bstrName, &text)) return kNotFound;
-  if (text.empty()) return DISP_E_TYPEMISMATCH;
-  wchar_t* end = nullptr;
-  errno = 0;
-  long long value = std::wcstoll(text.c_str(), &end, 10);
-  if (errno != 0 || *end != L'\0' || value < INT32_MIN || value > INT32_MAX) return DISP_E_TYPEMISMATCH;
-  *pnValue = static_cast<LONG>(value);
-  return S_OK;
+  return DriverInt32FromText(text, pnValue);
 }
 
 HRESULT DriverPropertyBag::GetString(BSTR bstrName, BSTR* pbstrValue) {
