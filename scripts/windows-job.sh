@@ -11,6 +11,8 @@
 #     --printer NAME, -q/--quiet: as xpsfilterpipe takes them
 #   scripts/windows-job.sh --check   checks the DLL's entry points and class factory
 #   scripts/windows-job.sh --setup   only makes the Wine prefix
+#   scripts/windows-job.sh --server  names the prefix's wineserver (to keep it up for many jobs:
+#                                    WINEPREFIX=... "$(scripts/windows-job.sh --server)" -p)
 #
 # Exit status as xpsfilterpipe's: 0 success, 1 the job failed (no OUTPUT is left), 2 usage
 # error. The Wine prefix is build-windows/wineprefix (FDF_WINEPREFIX to choose another); it is
@@ -23,8 +25,13 @@ dll=$windows_build/bin/FeedDirectionFilter.dll
 runner=$windows_build/bin/fdf-wine-runner.exe
 clsid='{EACDEE4C-2721-4DDE-AC0F-F0C6AC5BD0C6}'
 
+# The usage lines of the comment above: on stdout for --help, else on stderr with status 2.
 usage() {
-  sed -n '8,14p' "$0" | sed 's/^# \{0,1\}//' >&2
+  if [ "${1:-}" = help ]; then
+    sed -n '8,16p' "$0" | sed 's/^# \{0,1\}//'
+    exit 0
+  fi
+  sed -n '8,16p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -44,6 +51,17 @@ wine_loader() {
   fail "wine64 is not installed (scripts/install-deps.sh installs it)"
 }
 
+wine_server() {
+  local candidate
+  for candidate in "$(dirname "$loader")/wineserver64" "$(dirname "$loader")/wineserver" "$(command -v wineserver || true)"; do
+    if [ -n "$candidate" ] && [ -x "$candidate" ]; then
+      echo "$candidate"
+      return
+    fi
+  done
+  fail "wineserver is not installed (scripts/install-deps.sh installs it)"
+}
+
 # A 64-bit prefix of its own, made once, headless and without the Mono and Gecko installers;
 # jobs that start at the same time wait for the one that makes it.
 setup_prefix() {
@@ -57,7 +75,7 @@ setup_prefix() {
   if [ ! -f "$WINEPREFIX/.fdf-prefix-ready" ]; then
     rm -rf "$WINEPREFIX"
     "$loader" wineboot --init >/dev/null 2>&1 || fail "wineboot could not make the prefix $WINEPREFIX"
-    "$(dirname "$loader")/wineserver" -w 2>/dev/null || wineserver -w
+    "$(wine_server)" -w
     touch "$WINEPREFIX/.fdf-prefix-ready"
   fi
   flock -u 9
@@ -74,6 +92,11 @@ case "${1:-}" in
     setup_prefix
     exit 0
     ;;
+  --server)
+    [ $# -eq 1 ] || usage
+    wine_server
+    exit 0
+    ;;
   --check)
     [ $# -eq 1 ] || usage
     need "$dll" scripts/build-windows.sh
@@ -82,7 +105,7 @@ case "${1:-}" in
     exec "$loader" "$runner" --check "Z:${dll//\//\\}" "$clsid"
     ;;
   -h|--help)
-    usage
+    usage help
     ;;
 esac
 
