@@ -74,7 +74,7 @@ setup_prefix() {
   flock 9
   if [ ! -f "$WINEPREFIX/.fdf-prefix-ready" ]; then
     rm -rf "$WINEPREFIX"
-    "$loader" wineboot --init >/dev/null 2>&1 || fail "wineboot could not make the prefix $WINEPREFIX"
+    "$loader" wineboot --init </dev/null >/dev/null 2>&1 || fail "wineboot could not make the prefix $WINEPREFIX"
     "$(wine_server)" -w
     touch "$WINEPREFIX/.fdf-prefix-ready"
   fi
@@ -102,7 +102,14 @@ case "${1:-}" in
     need "$dll" scripts/build-windows.sh
     need "$runner" scripts/build-windows.sh
     setup_prefix
-    exec "$loader" "$runner" --check "Z:${dll//\//\\}" "$clsid"
+    # Through a file: Wine's own processes that a first run starts outlive it, holding on to
+    # whatever output they were given.
+    said=$(mktemp)
+    trap 'rm -f "$said"' EXIT
+    status=0
+    "$loader" "$runner" --check "Z:${dll//\//\\}" "$clsid" </dev/null >"$said" 2>&1 || status=$?
+    cat "$said"
+    exit $status
     ;;
   -h|--help)
     usage help

@@ -7,6 +7,7 @@
 // Set by scripts/windows-job.sh: FDF_WINE_LOADER (wine64), FDF_WINE_RUNNER (the runner),
 // FDF_WINE_FILTER (the DLL), FDF_WINE_FILTER_CLSID, and FDF_WINE_DRIVER_KEYS (the driver
 // property keys to hand over, one a line). The Wine prefix comes from the environment.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <new>
 #include <sstream>
@@ -134,25 +136,38 @@ class WineBridgeFilter final : public com::ComObject<IPrintPipelineFilter> {
     }
     job.Finish();
 
-    const int status = RunRunner({loader, runner, WindowsPath(module), clsid, WindowsPath(job.Directory())});
+    const int status = RunRunner({loader, runner, WindowsPath(module), clsid, WindowsPath(job.Directory())},
+                                 job.Directory() / "runner-output.txt");
     if (m_cancelled) return kCancelled;
     if (status != 0) throw std::runtime_error("the runner under Wine failed (status " + std::to_string(status) + ")");
     return job.Replay(pConsumer.Get(), m_pManager.Get(), pShutdownRequested);
   }
 
   // Runs the command, waits for it and returns its exit status (128 + signal when killed).
-  int RunRunner(const std::vector<std::string>& command) {
+  // Its output goes to a file, shown once it has ended: Wine's own processes that a first run
+  // starts outlive it and would otherwise keep the host's stdout and stderr open.
+  int RunRunner(const std::vector<std::string>& command, const std::filesystem::path& output) {
     std::vector<char*> argv;
     for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
     pid_t pid;
+    int spawned;
     {
       std::lock_guard guard(m_runnerLock);
-      if (m_cancelled) return 128 + SIGKILL;
-      if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start " + command[0]);
-      m_runner = pid;
+      if (m_cancelled) {
+        posix_spawn_file_actions_destroy(&files);
+        return 128 + SIGKILL;
+      }
+      spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
+      if (spawned == 0) m_runner = pid;
     }
+    posix_spawn_file_actions_destroy(&files);
+    if (spawned != 0) throw std::runtime_error("cannot start " + command[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -160,6 +175,8 @@ class WineBridgeFilter final : public com::ComObject<IPrintPipelineFilter> {
       std::lock_guard guard(m_runnerLock);
       m_runner = 0;
     }
+    std::ifstream said(output);
+    for (std::string line; std::getline(said, line);) std::fprintf(stderr, "%s\n", line.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   }
 
