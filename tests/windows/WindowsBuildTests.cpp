@@ -6,6 +6,7 @@
 #include <libxml/c14n.h>
 #include <libxml/parser.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -252,6 +253,47 @@ TEST_P(FailingWindowsJob, FailsAsTheLinuxBuildDoesAndLeavesNoOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Jobs, FailingWindowsJob, ::testing::ValuesIn(kFailing),
                          [](const ::testing::TestParamInfo<FailingCase>& info) { return std::string(info.param.name); });
+
+// The reference documents beside the project, one folder a test: whatever the Linux build makes
+// of each, the Windows build must make too.
+const fs::path kCorpus = fs::path(FDF_SOURCE_DIR) / ".." / "shared" / "corpus";
+constexpr const char kDtdProhibited[] = "0xC00CE5F1";  // as xpsfilterpipe names it
+
+class WindowsCorpus : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WindowsCorpus, EveryDocumentComesOutAsFromTheLinuxBuild) {
+  const fs::path folder = kCorpus / GetParam();
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) GTEST_SKIP() << "no corpus at " << folder;
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const auto ext = entry.path().extension();
+    if (entry.is_regular_file() && (ext == ".xps" || ext == ".oxps")) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.string());
+    Scratch scratch;
+    const std::string linuxOut = (scratch / ("linux" + file.extension().string())).string();
+    const std::string windowsOut = (scratch / ("windows" + file.extension().string())).string();
+    const tool::Result onLinux = Host({"-q", "--input-bin", "Tray5", file.string(), linuxOut});
+    const tool::Result onWindows = RunWindowsJob({"-q", "--input-bin", "Tray5", file.string(), windowsOut});
+    // MSXML 6's SAX reader prohibits DTDs by default, as the Linux platform does; Wine's reads
+    // them. Such a page is the one thing the two may tell apart.
+    if (onLinux.exitCode == 1 && FailureCode(onLinux.err) == kDtdProhibited) {
+      continue;
+    }
+    ASSERT_EQ(onWindows.exitCode, onLinux.exitCode) << "Linux: " << onLinux.err << "Windows: " << onWindows.err;
+    if (onLinux.exitCode == 0) {
+      ExpectSamePackages(linuxOut, windowsOut);
+    } else {
+      EXPECT_EQ(FailureCode(onWindows.err), FailureCode(onLinux.err)) << onWindows.err;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, WindowsCorpus, ::testing::Values("QualityLogicMinBar", "oxps", "ConformanceViolations"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST(WindowsDll, ExportsExactlyTheTwoEntryPointsAndImportsOnlySystemDlls) {
   const std::string objdump = Which("x86_64-w64-mingw32-objdump");
