@@ -6,8 +6,11 @@
 #include <libxml/c14n.h>
 #include <libxml/parser.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 #include <set>
 #include <sstream>
 #include <string>
@@ -253,6 +256,31 @@ TEST_P(FailingWindowsJob, FailsAsTheLinuxBuildDoesAndLeavesNoOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Jobs, FailingWindowsJob, ::testing::ValuesIn(kFailing),
                          [](const ::testing::TestParamInfo<FailingCase>& info) { return std::string(info.param.name); });
+
+TEST(WindowsJobSignal, SigintMidJobEndsTheRunnerAndLeavesNoOutput) {
+  Scratch scratch;
+  fixture::JobSpec spec;
+  spec.documents = 2;
+  spec.pagesPerDocument = 50;
+  spec.extraPathsPerPage = 3000;
+  fixture::WriteJob(scratch / "in.xps", spec);
+  setenv("FDF_BUILD_DIR", FDF_BUILD_DIR, 1);
+  setenv("FDF_WINDOWS_BUILD_DIR", FDF_WINDOWS_BUILD_DIR, 1);
+  // windows-job.sh becomes xpsfilterpipe itself, so the signal reaches the host.
+  const tool::Result result = tool::Run(
+      {kWindowsJob.string(), "--input-bin", "Tray5", (scratch / "in.xps").string(), (scratch / "out.xps").string()},
+      std::chrono::minutes(2), [&](pid_t pid) {
+        for (int i = 0; i < 400 && scratch.FilesExcept({"in.xps"}).empty(); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(pid, SIGINT);
+      });
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_NE(result.err.find("cancelled by SIGINT"), std::string::npos) << result.err;
+  EXPECT_FALSE(fs::exists(scratch / "out.xps"));
+  EXPECT_EQ(scratch.FilesExcept({"in.xps"}), std::vector<std::string>{});
+}
 
 // The reference documents beside the project, one folder a test: whatever the Linux build makes
 // of each, the Windows build must make too.
