@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Sets everything up, then runs the whole test suite through ctest: once as built for use
 # (build/), once under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/), the tests
-# that run threads once more under ThreadSanitizer (build-tsan/), and the fuzz harnesses for a
-# bounded time each (build-fuzz/, Clang). Each stage builds only what it runs.
+# that run threads once more under ThreadSanitizer (build-tsan/), the fuzz harnesses for a
+# bounded time each (build-fuzz/, Clang), and the Windows DLL built with MinGW-w64 and run under
+# Wine against the Linux build (build-windows/). Each stage builds only what it runs.
 #   FDF_FUZZ_SECONDS   seconds per fuzz harness (default 60; 0 skips fuzzing)
-#   FDF_STAGES         stages to run (default "normal asan tsan fuzz")
+#   FDF_STAGES         stages to run (default "normal asan tsan fuzz windows")
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 jobs=$(nproc)
-stages=${FDF_STAGES:-normal asan tsan fuzz}
+stages=${FDF_STAGES:-normal asan tsan fuzz windows}
 "$root/scripts/install-deps.sh"
 
 has_stage() { [[ " $stages " == *" $1 "* ]]; }
@@ -45,7 +46,8 @@ concurrency_targets=(platform_com_tests platform_win32_tests platform_trace_test
 if has_stage normal; then
   echo "== test stage: normal (build/)"
   FDF_BUILD_DIR="$root/build" "$root/scripts/build.sh" -DFDF_WERROR=ON
-  ctest --test-dir "$root/build" --output-on-failure -j"$jobs" --timeout 600
+  # The windows stage runs the tests labelled windows, once the DLL is built.
+  ctest --test-dir "$root/build" --output-on-failure -j"$jobs" --timeout 600 -LE windows
 fi
 
 if has_stage asan; then
@@ -55,7 +57,7 @@ if has_stage asan; then
   mapfile -t targets < <(test_targets "$root/build-asan")
   cmake --build "$root/build-asan" -j"$jobs" --target "${targets[@]}"
   # The heavy jobs at the limits run once, in the normal stage.
-  ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" --timeout 900 -LE heavy
+  ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" --timeout 900 -LE 'heavy|windows'
 fi
 
 if has_stage tsan; then
@@ -69,4 +71,20 @@ fi
 if has_stage fuzz && [ "${FDF_FUZZ_SECONDS:-60}" != 0 ] && [ -f "$root/tests/fuzz/CMakeLists.txt" ]; then
   echo "== test stage: fuzzing, ${FDF_FUZZ_SECONDS:-60} s per harness (build-fuzz/)"
   "$root/scripts/fuzz.sh" "${FDF_FUZZ_SECONDS:-60}"
+fi
+
+if has_stage windows; then
+  echo "== test stage: the Windows DLL under Wine against the Linux build (build-windows/)"
+  FDF_BUILD_DIR="$root/build" "$root/scripts/build.sh" -DFDF_WERROR=ON
+  FDF_JOBS=$jobs "$root/scripts/build-windows.sh"
+  (
+    # One wineserver for all the stage's jobs, ended on the way out whatever happens.
+    export FDF_WINEPREFIX="$root/build-windows/wineprefix"
+    export WINEPREFIX="$FDF_WINEPREFIX" WINEDEBUG=-all
+    "$root/scripts/windows-job.sh" --setup
+    wineserver=$("$root/scripts/windows-job.sh" --server)
+    "$wineserver" -p || true  # already running is as good
+    trap '"$wineserver" -k 2>/dev/null || true; "$wineserver" -w 2>/dev/null || true' EXIT
+    ctest --test-dir "$root/build" --output-on-failure -j"$jobs" --timeout 600 -L windows
+  )
 fi

@@ -4,7 +4,10 @@ set -euo pipefail
 
 packages=(g++ clang-14 libclang-rt-14-dev cmake ninja-build pkg-config libxml2-dev libzip-dev zlib1g-dev libisal-dev
           googletest libgtest-dev libgmock-dev mupdf-tools libgxps-utils zip unzip python3 python3-lxml hyperfine
-          cups cups-client libcups2-dev)
+          cups cups-client libcups2-dev
+          # the Windows build (MinGW-w64, posix threads; objdump for its checks) and Wine to run it,
+          # 64-bit and headless
+          g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)
 
 missing=()
 for p in "${packages[@]}"; do

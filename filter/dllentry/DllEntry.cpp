@@ -26,7 +26,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID /*pRe
   return TRUE;
 }
 
-extern "C" HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
+STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
   if (!ppv) {
     TraceProvider::WriteFailureEvent(E_POINTER, __FILE__, __LINE__, L"");
     return E_POINTER;
@@ -49,11 +49,12 @@ extern "C" HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) 
   return hr;
 }
 
-extern "C" HRESULT DllCanUnloadNow() { return ModuleObjectCount::Get() == 0 ? S_OK : S_FALSE; }
+STDAPI DllCanUnloadNow() { return ModuleObjectCount::Get() == 0 ? S_OK : S_FALSE; }
 
-#ifdef FeedDirectionFilter_EXPORTS
-// Only the built module runs process attach and detach from its own load and unload; the
-// statically linked objects used by tests leave DllMain to the test.
+#if defined(FeedDirectionFilter_EXPORTS) && !defined(_WIN32)
+// Windows calls DllMain itself as it loads and unloads the DLL. A Linux shared object runs it
+// from its own load and unload; only the built module does, the statically linked objects used
+// by tests leave DllMain to the test.
 // The module's own handle: the DSO handle the C++ runtime keeps for each loaded object.
 extern "C" void* __dso_handle;
 

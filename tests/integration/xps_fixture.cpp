@@ -134,7 +134,9 @@ void WriteJob(const std::filesystem::path& path, const JobSpec& spec) {
       ++pageNumber;
       document += "<PageContent Source=\"Pages/" + std::to_string(p) + ".fpage\" Width=\"" + std::to_string(spec.width) +
                   "\" Height=\"" + std::to_string(spec.height) + "\"/>";
-      entries.emplace_back(dir + "Pages/" + std::to_string(p) + ".fpage", Page(spec, pageNumber));
+      auto markup = spec.pageMarkup.find(pageNumber);
+      entries.emplace_back(dir + "Pages/" + std::to_string(p) + ".fpage",
+                           markup != spec.pageMarkup.end() ? markup->second : Page(spec, pageNumber));
       std::vector<std::pair<std::string, std::string>> rels{{RelType(spec.openXps, "required-resource"), "/Resources/Shared.dict"}};
       if (auto it = spec.pageTickets.find(pageNumber); it != spec.pageTickets.end()) {
         std::string ticket = "/" + dir + "Metadata/Page" + std::to_string(p) + "_PT.xml";

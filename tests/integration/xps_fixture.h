@@ -19,6 +19,7 @@ struct JobSpec {
   std::optional<std::string> documentTicket;  // every fixed document's own ticket
   std::map<int, std::string> pageTickets;     // by page number across the job, from 1
   int extraPathsPerPage = 0;                  // makes pages bigger (for slow jobs and big pages)
+  std::map<int, std::string> pageMarkup;      // by page number across the job, from 1: instead of the drawn page
 };
 
 /// Writes the job; each page is drawn asymmetrically so a turned page differs from the original.

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -23,27 +24,10 @@
 
 #include "com/com_ptr.h"
 #include "filterpipeline/filterpipeline.h"
+#include "filterpipeline/interface_bases.h"
 #include "oleaut/oleauto.h"
 
 namespace pipeline_mocks {
-
-/// The interface an interface derives from besides IUnknown, answered by QueryInterface too.
-template <class I>
-struct InterfaceBase {
-  using type = void;
-};
-template <>
-struct InterfaceBase<IFixedPage> {
-  using type = IPartBase;
-};
-template <>
-struct InterfaceBase<IPartPrintTicket> {
-  using type = IPartBase;
-};
-template <>
-struct InterfaceBase<IPartThumbnail> {
-  using type = IPartBase;
-};
 
 /// The reference count and QueryInterface of a double implementing Interfaces.
 template <class First, class... Rest>
@@ -59,7 +43,7 @@ class ComDouble : public First, public Rest... {
     if (IsEqualIID(riid, IID_IUnknown)) {
       *ppv = Identity();
     } else {
-      (TryInterface<First>(riid, ppv) || ... || TryInterface<Rest>(riid, ppv));
+      (com::CastToInterface<First>(this, riid, ppv) || ... || com::CastToInterface<Rest>(this, riid, ppv));
     }
     if (!*ppv) return E_NOINTERFACE;
     AddRef();
@@ -88,21 +72,6 @@ class ComDouble : public First, public Rest... {
   virtual ~ComDouble() = default;
 
  private:
-  template <class I>
-  bool TryInterface(REFIID riid, void** ppv) {
-    using Base = typename InterfaceBase<I>::type;
-    bool answers = IsEqualIID(riid, FDF_IID_OF(I));
-    if constexpr (!std::is_void_v<Base>) answers = answers || IsEqualIID(riid, FDF_IID_OF(Base));
-    if (!answers) return false;
-    if constexpr (!std::is_void_v<Base>) {
-      if (!IsEqualIID(riid, FDF_IID_OF(I))) {
-        *ppv = static_cast<Base*>(static_cast<I*>(this));
-        return true;
-      }
-    }
-    *ppv = static_cast<I*>(this);
-    return true;
-  }
   bool IsRefused(REFIID riid) {
     std::lock_guard<std::mutex> lock(m_refusedLock);
     for (const IID& refused : m_refused)
@@ -146,7 +115,21 @@ class MockPrintReadStreamFactory : public ComDouble<IPrintReadStreamFactory> {
   MOCK_METHOD(HRESULT, GetStream, (IPrintReadStream * *ppStream), (override));
 };
 
-class MockImgErrorInfo : public ComDouble<IImgErrorInfo> {};
+class MockImgErrorInfo : public ComDouble<IImgErrorInfo> {
+ public:
+  MOCK_METHOD(HRESULT, GetGUID, (GUID * pGUID), (override));
+  MOCK_METHOD(HRESULT, GetSource, (BSTR * pBstrSource), (override));
+  MOCK_METHOD(HRESULT, GetDescription, (BSTR * pBstrDescription), (override));
+  MOCK_METHOD(HRESULT, GetHelpFile, (BSTR * pBstrHelpFile), (override));
+  MOCK_METHOD(HRESULT, GetHelpContext, (DWORD * pdwHelpContext), (override));
+  MOCK_METHOD(HRESULT, GetDeveloperDescription, (BSTR * pbstrDevDescription), (override));
+  MOCK_METHOD(HRESULT, GetUserErrorId, (GUID * pErrorId), (override));
+  MOCK_METHOD(HRESULT, GetUserParameterCount, (ULONG * pcUserParams), (override));
+  MOCK_METHOD(HRESULT, GetUserParameter, (ULONG cParam, BSTR* pbstrParam), (override));
+  MOCK_METHOD(HRESULT, GetUserFallback, (BSTR * pbstrFallback), (override));
+  MOCK_METHOD(HRESULT, GetExceptionId, (DWORD * pExceptionId), (override));
+  MOCK_METHOD(HRESULT, DetachErrorInfo, (ImgErrorInfo * pErrorInfo), (override));
+};
 
 #define FDF_MOCK_PART_BASE_METHODS                                                              \
   MOCK_METHOD(HRESULT, GetUri, (BSTR * uri), (override));                                       \
@@ -169,7 +152,7 @@ class MockPartThumbnail : public ComDouble<IPartThumbnail> {
  public:
   FDF_MOCK_PART_BASE_METHODS;
   MOCK_METHOD(HRESULT, GetThumbnailProperties, (BSTR * pContentType), (override));
-  MOCK_METHOD(HRESULT, SetThumbnailContent, (IPrintWriteStream * *ppContentStream, BSTR contentType), (override));
+  MOCK_METHOD(HRESULT, SetThumbnailContent, (const wchar_t* pContentType), (override));
 };
 
 class MockXpsDocument : public ComDouble<IXpsDocument> {
@@ -197,7 +180,8 @@ class MockFixedDocument : public ComDouble<IFixedDocument> {
   MOCK_METHOD(HRESULT, GetPagePart, (const wchar_t* uri, IUnknown** ppUnk), (override));    \
   MOCK_METHOD(HRESULT, GetWriteStream, (IPrintWriteStream * *ppWriteStream), (override));   \
   MOCK_METHOD(HRESULT, SetPagePart, (IUnknown * pUnk), (override));                         \
-  MOCK_METHOD(HRESULT, DeleteResource, (const wchar_t* uri), (override))
+  MOCK_METHOD(HRESULT, DeleteResource, (const wchar_t* uri), (override));                    \
+  MOCK_METHOD(HRESULT, GetXpsPartIterator, (IXpsPartIterator * *pXpsPartIt), (override))
 
 class MockFixedPage : public ComDouble<IFixedPage> {
  public:
@@ -249,16 +233,24 @@ class MockPrintPipelinePropertyBag : public ComDouble<IPrintPipelinePropertyBag>
 
 class MockPrinterPropertyBag : public ComDouble<IPrinterPropertyBag> {
  public:
-  MOCK_METHOD(HRESULT, GetBool, (LPCWSTR pszName, BOOL* pbValue), (override));
-  MOCK_METHOD(HRESULT, SetBool, (LPCWSTR pszName, BOOL bValue), (override));
-  MOCK_METHOD(HRESULT, GetInt32, (LPCWSTR pszName, LONG* pnValue), (override));
-  MOCK_METHOD(HRESULT, SetInt32, (LPCWSTR pszName, LONG nValue), (override));
-  MOCK_METHOD(HRESULT, GetString, (LPCWSTR pszName, BSTR* pbstrValue), (override));
-  MOCK_METHOD(HRESULT, SetString, (LPCWSTR pszName, BSTR bstrValue), (override));
-  MOCK_METHOD(HRESULT, GetBytes, (LPCWSTR pszName, DWORD* pcbValue, BYTE** ppValue), (override));
-  MOCK_METHOD(HRESULT, SetBytes, (LPCWSTR pszName, DWORD cbValue, BYTE* pValue), (override));
-  MOCK_METHOD(HRESULT, GetReadStream, (LPCWSTR pszName, IStream** ppValue), (override));
-  MOCK_METHOD(HRESULT, GetWriteStream, (LPCWSTR pszName, IStream** ppValue), (override));
+  MOCK_METHOD(HRESULT, GetTypeInfoCount, (UINT * pctinfo), (override));
+  MOCK_METHOD(HRESULT, GetTypeInfo, (UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo), (override));
+  MOCK_METHOD(HRESULT, GetIDsOfNames, (REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId),
+              (override));
+  MOCK_METHOD(HRESULT, Invoke,
+              (DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult,
+               EXCEPINFO* pExcepInfo, UINT* puArgErr),
+              (override));
+  MOCK_METHOD(HRESULT, GetBool, (BSTR bstrName, BOOL* pbValue), (override));
+  MOCK_METHOD(HRESULT, SetBool, (BSTR bstrName, BOOL bValue), (override));
+  MOCK_METHOD(HRESULT, GetInt32, (BSTR bstrName, LONG* pnValue), (override));
+  MOCK_METHOD(HRESULT, SetInt32, (BSTR bstrName, LONG nValue), (override));
+  MOCK_METHOD(HRESULT, GetString, (BSTR bstrName, BSTR* pbstrValue), (override));
+  MOCK_METHOD(HRESULT, SetString, (BSTR bstrName, BSTR bstrValue), (override));
+  MOCK_METHOD(HRESULT, GetBytes, (BSTR bstrName, DWORD* pcbValue, BYTE** ppValue), (override));
+  MOCK_METHOD(HRESULT, SetBytes, (BSTR bstrName, DWORD cbValue, BYTE* pValue), (override));
+  MOCK_METHOD(HRESULT, GetReadStream, (BSTR bstrName, IStream** ppValue), (override));
+  MOCK_METHOD(HRESULT, GetWriteStream, (BSTR bstrName, IStream** ppValue), (override));
 };
 
 class MockPrintPipelineManagerControl : public ComDouble<IPrintPipelineManagerControl> {
@@ -328,16 +320,24 @@ auto ReturnVariantText(const wchar_t* text, HRESULT hr = S_OK) {
   };
 }
 
-/// Fills the VARIANT out-parameter at index N with a VT_HANDLE.
+/// Fills the VARIANT out-parameter at index N with a handle, as the pipeline hands one over
+/// (VT_BYREF alone).
 template <std::size_t N>
 auto ReturnVariantHandle(HANDLE handle, HRESULT hr = S_OK) {
   return [handle, hr](auto&&... args) -> HRESULT {
     VARIANT* pVar = std::get<N>(std::forward_as_tuple(args...));
     VariantInit(pVar);
-    pVar->vt = VT_HANDLE;
+    pVar->vt = VT_BYREF;
     pVar->byref = handle;
     return hr;
   };
+}
+
+/// A system string holding exactly expected, by its length prefix: a plain text passed where a
+/// BSTR belongs does not match.
+MATCHER_P(SystemStringEq, expected, "a system string holding " + testing::PrintToString(std::wstring(expected))) {
+  const std::wstring want(expected);
+  return arg && SysStringLen(arg) == want.size() && std::wstring(arg, SysStringLen(arg)) == want;
 }
 
 /// Stores a new system string copy of text in the BSTR out-parameter at index N.

@@ -27,7 +27,10 @@ DriverPropertyBagParams::~DriverPropertyBagParams() {
 
 HRESULT DriverPropertyBagParams::GetString(LPCWSTR key, BSTR* pValue) const {
   if (!m_pDriverPropertyBag) return E_FAIL;
-  return m_pDriverPropertyBag->GetString(key, pValue);
+  // The bag takes its key as a system string and may read its length prefix.
+  ScopedBstr name(key);
+  if (!name.Get()) return E_OUTOFMEMORY;
+  return m_pDriverPropertyBag->GetString(name.Get(), pValue);
 }
 
 BSTR DriverPropertyBagParams::GetPlatform() const {

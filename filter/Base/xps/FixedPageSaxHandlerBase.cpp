@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cfloat>
-#include <charconv>
-#include <clocale>
 #include <cstring>
 #include <cwchar>
 #include <limits>
-#include <locale.h>
 #include <stdexcept>
-#include <system_error>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,6 +14,7 @@
 
 #include "gdiplus/gdiplusmatrix.h"
 #include "logging/Log.h"
+#include "utility/NumberText.h"
 #include "xps/PageMatrix.h"
 
 namespace {
@@ -150,14 +147,34 @@ inline void PutUnit(char*& p, const wchar_t*& s, const wchar_t* end, const Escap
 }
 
 #if defined(__SSE2__)
-// Units looked at by one vector step: four vectors of four 32-bit units.
+// Units looked at by one vector step: sixteen, in four vectors of 32-bit units or in two of
+// 16-bit ones (a platform's wchar_t is either).
 constexpr std::ptrdiff_t kVectorUnits = 16;
-static_assert(sizeof(wchar_t) == 4, "the vector step packs 32-bit units");
+static_assert(sizeof(wchar_t) == 4 || sizeof(wchar_t) == 2, "the vector step packs 16- or 32-bit units");
 
-// The units of v packed to bytes with saturation, so that every unit beyond ASCII stays beyond
-// it (and one below zero lands at zero).
-inline __m128i PackUnits(__m128i a, __m128i b, __m128i c, __m128i d) noexcept {
-  return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+// The n (16 or 4) units at s packed to bytes with saturation, so that every unit beyond ASCII
+// stays beyond it (and one below zero, or a 16-bit one from 0x8000 up, lands at zero). Reads
+// exactly the n units.
+template <int n>
+inline __m128i UnitsAsBytes(const wchar_t* s) noexcept {
+  static_assert(n == 16 || n == 4);
+  const auto* q = reinterpret_cast<const __m128i*>(s);
+  if constexpr (sizeof(wchar_t) == 4) {
+    if constexpr (n == 16) {
+      return _mm_packus_epi16(_mm_packs_epi32(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
+                              _mm_packs_epi32(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
+    } else {
+      const __m128i words = _mm_packs_epi32(_mm_loadu_si128(q), _mm_loadu_si128(q));
+      return _mm_packus_epi16(words, words);
+    }
+  } else {
+    if constexpr (n == 16) {
+      return _mm_packus_epi16(_mm_loadu_si128(q), _mm_loadu_si128(q + 1));
+    } else {
+      const __m128i units = _mm_loadl_epi64(q);
+      return _mm_packus_epi16(units, units);
+    }
+  }
 }
 
 // Bit i set when byte i is anything but printable ASCII that the escaping leaves as it is.
@@ -181,17 +198,12 @@ inline unsigned WorkMask(__m128i bytes) noexcept {
 // of them, from the first, are printable ASCII that the escaping leaves as it is.
 template <Escaping kEscaping, int n>
 inline int PutPlainRun(char* p, const wchar_t* s) noexcept {
-  const auto* q = reinterpret_cast<const __m128i*>(s);
+  const __m128i bytes = UnitsAsBytes<n>(s);
   unsigned mask;
   if constexpr (n == 16) {
-    const __m128i bytes =
-        PackUnits(_mm_loadu_si128(q), _mm_loadu_si128(q + 1), _mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes);
     mask = WorkMask<kEscaping>(bytes);
   } else {
-    static_assert(n == 4);
-    const __m128i units = _mm_loadu_si128(q);
-    const __m128i bytes = PackUnits(units, units, units, units);
     const int low = _mm_cvtsi128_si32(bytes);
     std::memcpy(p, &low, 4);
     mask = WorkMask<kEscaping>(bytes) | ~0xFu;
@@ -288,38 +300,16 @@ std::wstring_view View(const wchar_t* text, int length) noexcept {
   return text && length > 0 ? std::wstring_view(text, static_cast<std::size_t>(length)) : std::wstring_view();
 }
 
-// The C library's text-to-number conversion in the C locale, narrowed to a float.
-class CLocale {
- public:
-  CLocale() noexcept : m_locale(newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr))) {}
-  ~CLocale() {
-    if (m_locale) freelocale(m_locale);
-  }
-  CLocale(const CLocale&) = delete;
-  CLocale& operator=(const CLocale&) = delete;
-  locale_t Get() const noexcept { return m_locale; }
-
- private:
-  locale_t m_locale;
-};
-
+// The text as the C library's conversion reads it in the C locale, narrowed to a float.
 float ToFloat(const std::wstring& text) noexcept {
-  static const CLocale cLocale;
-  const double value =
-      cLocale.Get() ? wcstod_l(text.c_str(), nullptr, cLocale.Get()) : std::wcstod(text.c_str(), nullptr);
+  const double value = NumberText::ReadDouble(text);
   if (value > FLT_MAX) return std::numeric_limits<float>::infinity();
   if (value < -FLT_MAX) return -std::numeric_limits<float>::infinity();
   return static_cast<float>(value);
 }
 
 // "%.2f" in the C locale, as wide text.
-void AppendFixed2(std::wstring& out, float value) {
-  char buffer[64];
-  const std::to_chars_result result =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
-  const char* end = result.ec == std::errc() ? result.ptr : buffer;
-  for (const char* p = buffer; p != end; ++p) out += static_cast<wchar_t>(*p);
-}
+void AppendFixed2(std::wstring& out, float value) { NumberText::AppendFixed(out, value, 2); }
 
 std::wstring Fixed2(float value) {
   std::wstring text;

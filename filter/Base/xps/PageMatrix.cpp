@@ -1,10 +1,10 @@
 #include "xps/PageMatrix.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <stdexcept>
-#include <system_error>
+
+#include "utility/NumberText.h"
 
 using Gdiplus::REAL;
 
@@ -34,19 +34,6 @@ void PageMatrix::AddMatrixOffset(REAL dx, REAL dy, Gdiplus::Matrix& matrix) {
   matrix.SetElements(m[0], m[1], m[2], m[3], m[4] + dx, m[5] + dy);
 }
 
-namespace {
-
-// std::to_chars ignores every locale, so the decimal separator is always a point.
-void AppendFixed4(std::wstring& text, REAL value) {
-  char digits[64];
-  std::to_chars_result result =
-      std::to_chars(digits, digits + sizeof(digits), static_cast<double>(value), std::chars_format::fixed, 4);
-  if (result.ec != std::errc()) throw std::logic_error("Matrix element could not be formatted.");
-  text.append(digits, result.ptr);
-}
-
-}  // namespace
-
 std::wstring PageMatrix::GetTransformAttribute(const Gdiplus::Matrix& matrix) {
   REAL m[6] = {};
   if (matrix.GetElements(m) != Gdiplus::Ok) throw std::logic_error("Matrix.GetElements failed.");
@@ -56,7 +43,7 @@ std::wstring PageMatrix::GetTransformAttribute(const Gdiplus::Matrix& matrix) {
     // Sine and cosine of quarter turns leave tiny residues, and -0 would print a sign.
     REAL value = std::fabs(m[i]) <= 0.00001f ? 0.0f : m[i];
     if (i > 0) text += L',';
-    AppendFixed4(text, value);
+    NumberText::AppendFixed(text, value, 4);
   }
   text += L'"';
   return text;

@@ -5,20 +5,7 @@
 #include "com/com_object.h"
 #include "com/com_ptr.h"
 #include "filterpipeline/filterpipeline.h"
-
-namespace pipeline {
-
-}  // namespace pipeline
-
-// A part answers IPartBase besides its own interface.
-template <>
-struct com::InterfaceBase<IFixedPage> {
-  using type = IPartBase;
-};
-template <>
-struct com::InterfaceBase<IPartPrintTicket> {
-  using type = IPartBase;
-};
+#include "filterpipeline/interface_bases.h"
 
 namespace pipeline {
 

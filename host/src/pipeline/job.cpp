@@ -182,7 +182,7 @@ JobResult RunJob(const JobOptions& options) {
     bag->AddProperty(L"PrinterName", &value.Get());
     VARIANT handle;
     VariantInit(&handle);
-    handle.vt = VT_HANDLE;
+    handle.vt = VT_BYREF;  // as the platform's pipeline hands over the token
     handle.byref = token.Get();
     bag->AddProperty(L"UserSecurityToken", &handle);
   }
@@ -293,9 +293,12 @@ JobResult RunJob(const JobOptions& options) {
     // failure, in the host's own words, not the filter's.
     if (FirstHostError(&hostError)) throw hostError;
     std::string part = filter < count ? lastParts[filter]->Get() : std::string();
-    // A part's own ticket that no filter can read is what to mend, whatever code came of it.
-    if (auto problem = part.empty() ? std::nullopt : FindPartTicketProblem(*reader, part))
-      throw JobError("running filter \"" + label + "\"", problem->hr, problem->what, part);
+    // A part's own ticket that no filter can read is what to mend, whatever code came of it. A
+    // filter that took the whole job before it stopped (one that hands it on to another
+    // process) was last handed the end: its last page's ticket is the one it met last.
+    const std::string ticketPart = part.empty() && filter < count ? lastParts[filter]->Trail().page : part;
+    if (auto problem = ticketPart.empty() ? std::nullopt : FindPartTicketProblem(*reader, ticketPart))
+      throw JobError("running filter \"" + label + "\"", problem->hr, problem->what, ticketPart);
     throw JobError("running filter \"" + label + "\"", control.Reason(),
                    part.empty() ? "the filter stopped the job" : "the filter stopped the job while handling " + part, part);
   }

@@ -269,6 +269,30 @@ HRESULT PagePart::DeleteResource(const wchar_t* uri) {
   return S_OK;
 }
 
+HRESULT PagePart::GetXpsPartIterator(IXpsPartIterator** pp) {
+  if (!pp) return E_POINTER;
+  *pp = nullptr;
+  try {
+    *pp = MakeCom<PartIterator>(Resources()).Detach();
+    return S_OK;
+  } catch (...) {
+    return HresultFromHostException();
+  }
+}
+
+HRESULT PartIterator::Current(BSTR* pUri, IUnknown** ppXpsPart) {
+  if (!pUri || !ppXpsPart) return E_POINTER;
+  *pUri = nullptr;
+  *ppXpsPart = nullptr;
+  if (IsDone()) return HRESULT_FROM_WIN32(ERROR_NO_MORE_ITEMS);
+  IPartBase* part = m_parts[m_next].Get();
+  HRESULT hr = part->GetUri(pUri);
+  if (FAILED(hr)) return hr;
+  part->AddRef();
+  *ppXpsPart = part;
+  return S_OK;
+}
+
 PackageProvider::PackageProvider(std::shared_ptr<const xps::PackageReader> reader, std::shared_ptr<LastPart> last)
     : m_reader(std::move(reader)), m_last(std::move(last)) {}
 

@@ -157,11 +157,30 @@ class PagePart final : public ComObject<IFixedPage>, public RelatedPart {
   HRESULT STDMETHODCALLTYPE SetPagePart(IUnknown* pUnk) override;
   /// Removes a resource or the page's print ticket by URI (relative to the page or absolute).
   HRESULT STDMETHODCALLTYPE DeleteResource(const wchar_t* uri) override;
+  /// The page's resources as they stand when it is asked for.
+  HRESULT STDMETHODCALLTYPE GetXpsPartIterator(IXpsPartIterator** pp) override;
 
  private:
   std::optional<std::string> Resolve(const wchar_t* uri) const;
   std::vector<ComPtr<IPartBase>> m_resources;
   const xps::PageInfo* m_info = nullptr;
+};
+
+/// Parts in a fixed order with their URIs; what was handed over stays even if the page changes.
+class PartIterator final : public ComObject<IXpsPartIterator> {
+ public:
+  explicit PartIterator(std::vector<ComPtr<IPartBase>> parts) : m_parts(std::move(parts)) {}
+  void STDMETHODCALLTYPE Reset() override { m_next = 0; }
+  /// HRESULT_FROM_WIN32(ERROR_NO_MORE_ITEMS) once IsDone.
+  HRESULT STDMETHODCALLTYPE Current(BSTR* pUri, IUnknown** ppXpsPart) override;
+  BOOL STDMETHODCALLTYPE IsDone() override { return m_next >= m_parts.size() ? TRUE : FALSE; }
+  void STDMETHODCALLTYPE Next() override {
+    if (m_next < m_parts.size()) ++m_next;
+  }
+
+ private:
+  std::vector<ComPtr<IPartBase>> m_parts;
+  size_t m_next = 0;
 };
 
 /// A part's URI as UTF-8 through IPartBase::GetUri (any object, host-made or not).

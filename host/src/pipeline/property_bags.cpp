@@ -1,10 +1,7 @@
 #include "pipeline/property_bags.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cwctype>
-
 #include "com/combase.h"
+#include "pipeline/driver_values.h"
 #include "pipeline/streams.h"
 
 namespace pipeline {
@@ -37,84 +34,93 @@ BOOL PipelinePropertyBag::DeleteProperty(const wchar_t* pszName) {
   return m_values.erase(pszName) ? TRUE : FALSE;
 }
 
-bool DriverPropertyBag::Find(LPCWSTR name, std::wstring* value) {
+namespace {
+std::wstring TextOf(BSTR name) { return std::wstring(name, SysStringLen(name)); }
+}  // namespace
+
+bool DriverPropertyBag::Find(BSTR name, std::wstring* value) {
   std::lock_guard lock(m_lock);
-  auto it = m_values.find(name);
+  auto it = m_values.find(TextOf(name));
   if (it == m_values.end()) return false;
   *value = it->second;
   return true;
 }
 
-HRESULT DriverPropertyBag::GetBool(LPCWSTR pszName, BOOL* pbValue) {
-  if (!pszName || !pbValue) return E_POINTER;
-  std::wstring text;
-  if (!Find(pszName, &text)) return kNotFound;
-  for (auto& c : text) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-  if (text == L"true" || text == L"1") {
-    *pbValue = TRUE;
-  } else if (text == L"false" || text == L"0") {
-    *pbValue = FALSE;
-  } else {
-    return DISP_E_TYPEMISMATCH;
-  }
+void DriverPropertyBag::Store(BSTR name, std::wstring value) {
+  std::lock_guard lock(m_lock);
+  m_values[TextOf(name)] = std::move(value);
+}
+
+HRESULT DriverPropertyBag::GetTypeInfoCount(UINT* pctinfo) {
+  if (!pctinfo) return E_POINTER;
+  *pctinfo = 0;
   return S_OK;
 }
 
-HRESULT DriverPropertyBag::GetInt32(LPCWSTR pszName, LONG* pnValue) {
-  if (!pszName || !pnValue) return E_POINTER;
-  std::wstring text;
-  if (!Find(pszName, &text)) return kNotFound;
-  if (text.empty()) return DISP_E_TYPEMISMATCH;
-  wchar_t* end = nullptr;
-  errno = 0;
-  long long value = std::wcstoll(text.c_str(), &end, 10);
-  if (errno != 0 || *end != L'\0' || value < INT32_MIN || value > INT32_MAX) return DISP_E_TYPEMISMATCH;
-  *pnValue = static_cast<LONG>(value);
-  return S_OK;
+HRESULT DriverPropertyBag::GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) {
+  if (ppTInfo) *ppTInfo = nullptr;
+  return DISP_E_BADINDEX;
 }
 
-HRESULT DriverPropertyBag::GetString(LPCWSTR pszName, BSTR* pbstrValue) {
-  if (!pszName || !pbstrValue) return E_POINTER;
+HRESULT DriverPropertyBag::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return DISP_E_UNKNOWNNAME; }
+
+HRESULT DriverPropertyBag::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
+  return DISP_E_MEMBERNOTFOUND;
+}
+
+HRESULT DriverPropertyBag::GetBool(BSTR bstrName, BOOL* pbValue) {
+  if (!bstrName || !pbValue) return E_POINTER;
+  std::wstring text;
+  if (!Find(bstrName, &text)) return kNotFound;
+  return DriverBoolFromText(std::move(text), pbValue);
+}
+
+HRESULT DriverPropertyBag::GetInt32(BSTR bstrName, LONG* pnValue) {
+  if (!bstrName || !pnValue) return E_POINTER;
+  std::wstring text;
+  if (!Find(bstrName, &text)) return kNotFound;
+  return DriverInt32FromText(text, pnValue);
+}
+
+HRESULT DriverPropertyBag::GetString(BSTR bstrName, BSTR* pbstrValue) {
+  if (!bstrName || !pbstrValue) return E_POINTER;
   *pbstrValue = nullptr;
   std::wstring text;
-  if (!Find(pszName, &text)) return kNotFound;
+  if (!Find(bstrName, &text)) return kNotFound;
   BSTR copy = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
   if (!copy) return E_OUTOFMEMORY;
   *pbstrValue = copy;
   return S_OK;
 }
 
-HRESULT DriverPropertyBag::SetBool(LPCWSTR pszName, BOOL bValue) {
-  if (!pszName) return E_POINTER;
-  std::lock_guard lock(m_lock);
-  m_values[pszName] = bValue ? L"true" : L"false";
+HRESULT DriverPropertyBag::SetBool(BSTR bstrName, BOOL bValue) {
+  if (!bstrName) return E_POINTER;
+  Store(bstrName, bValue ? L"true" : L"false");
   return S_OK;
 }
 
-HRESULT DriverPropertyBag::SetInt32(LPCWSTR pszName, LONG nValue) {
-  if (!pszName) return E_POINTER;
-  std::lock_guard lock(m_lock);
-  m_values[pszName] = std::to_wstring(nValue);
+HRESULT DriverPropertyBag::SetInt32(BSTR bstrName, LONG nValue) {
+  if (!bstrName) return E_POINTER;
+  Store(bstrName, std::to_wstring(nValue));
   return S_OK;
 }
 
-HRESULT DriverPropertyBag::SetString(LPCWSTR pszName, BSTR bstrValue) {
-  if (!pszName) return E_POINTER;
-  std::lock_guard lock(m_lock);
-  m_values[pszName] = bstrValue ? std::wstring(bstrValue, SysStringLen(bstrValue)) : std::wstring();
+HRESULT DriverPropertyBag::SetString(BSTR bstrName, BSTR bstrValue) {
+  if (!bstrName) return E_POINTER;
+  Store(bstrName, TextOf(bstrValue));
   return S_OK;
 }
 
-HRESULT DriverPropertyBag::GetBytes(LPCWSTR pszName, DWORD* pcbValue, BYTE** ppValue) {
-  if (!pszName || !pcbValue || !ppValue) return E_POINTER;
+HRESULT DriverPropertyBag::GetBytes(BSTR bstrName, DWORD* pcbValue, BYTE** ppValue) {
+  if (!bstrName || !pcbValue || !ppValue) return E_POINTER;
   return kNotFound;
 }
-HRESULT DriverPropertyBag::SetBytes(LPCWSTR, DWORD, BYTE*) { return E_NOTIMPL; }
-HRESULT DriverPropertyBag::GetReadStream(LPCWSTR, IStream** ppValue) {
+HRESULT DriverPropertyBag::SetBytes(BSTR, DWORD, BYTE*) { return E_NOTIMPL; }
+HRESULT DriverPropertyBag::GetReadStream(BSTR, IStream** ppValue) {
   if (ppValue) *ppValue = nullptr;
   return E_NOTIMPL;
 }
-HRESULT DriverPropertyBag::GetWriteStream(LPCWSTR, IStream** ppValue) {
+HRESULT DriverPropertyBag::GetWriteStream(BSTR, IStream** ppValue) {
   if (ppValue) *ppValue = nullptr;
   return E_NOTIMPL;
 }

@@ -27,23 +27,33 @@ class PipelinePropertyBag final : public ComObject<IPrintPipelinePropertyBag> {
 /// The driver's configuration: texts by key, as --driver-property KEY=VALUE gives them.
 /// GetBool accepts true/false/1/0 (any case), GetInt32 a decimal number; anything else, and a
 /// missing key, is HRESULT_FROM_WIN32(ERROR_NOT_FOUND) so that the caller takes its default.
+/// Names are read as system strings, by their length prefix, as the platform's bag reads them.
+/// An automation object without type information: nothing can be called by name.
 class DriverPropertyBag final : public ComObject<IPrinterPropertyBag> {
  public:
   explicit DriverPropertyBag(std::map<std::wstring, std::wstring> values) : m_values(std::move(values)) {}
 
-  HRESULT STDMETHODCALLTYPE GetBool(LPCWSTR pszName, BOOL* pbValue) override;
-  HRESULT STDMETHODCALLTYPE SetBool(LPCWSTR pszName, BOOL bValue) override;
-  HRESULT STDMETHODCALLTYPE GetInt32(LPCWSTR pszName, LONG* pnValue) override;
-  HRESULT STDMETHODCALLTYPE SetInt32(LPCWSTR pszName, LONG nValue) override;
-  HRESULT STDMETHODCALLTYPE GetString(LPCWSTR pszName, BSTR* pbstrValue) override;
-  HRESULT STDMETHODCALLTYPE SetString(LPCWSTR pszName, BSTR bstrValue) override;
-  HRESULT STDMETHODCALLTYPE GetBytes(LPCWSTR pszName, DWORD* pcbValue, BYTE** ppValue) override;
-  HRESULT STDMETHODCALLTYPE SetBytes(LPCWSTR pszName, DWORD cbValue, BYTE* pValue) override;
-  HRESULT STDMETHODCALLTYPE GetReadStream(LPCWSTR pszName, IStream** ppValue) override;
-  HRESULT STDMETHODCALLTYPE GetWriteStream(LPCWSTR pszName, IStream** ppValue) override;
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) override;
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
+                                          DISPID* rgDispId) override;
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                                   VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+
+  HRESULT STDMETHODCALLTYPE GetBool(BSTR bstrName, BOOL* pbValue) override;
+  HRESULT STDMETHODCALLTYPE SetBool(BSTR bstrName, BOOL bValue) override;
+  HRESULT STDMETHODCALLTYPE GetInt32(BSTR bstrName, LONG* pnValue) override;
+  HRESULT STDMETHODCALLTYPE SetInt32(BSTR bstrName, LONG nValue) override;
+  HRESULT STDMETHODCALLTYPE GetString(BSTR bstrName, BSTR* pbstrValue) override;
+  HRESULT STDMETHODCALLTYPE SetString(BSTR bstrName, BSTR bstrValue) override;
+  HRESULT STDMETHODCALLTYPE GetBytes(BSTR bstrName, DWORD* pcbValue, BYTE** ppValue) override;
+  HRESULT STDMETHODCALLTYPE SetBytes(BSTR bstrName, DWORD cbValue, BYTE* pValue) override;
+  HRESULT STDMETHODCALLTYPE GetReadStream(BSTR bstrName, IStream** ppValue) override;
+  HRESULT STDMETHODCALLTYPE GetWriteStream(BSTR bstrName, IStream** ppValue) override;
 
  private:
-  bool Find(LPCWSTR name, std::wstring* value);
+  bool Find(BSTR name, std::wstring* value);
+  void Store(BSTR name, std::wstring value);
   std::mutex m_lock;
   std::map<std::wstring, std::wstring> m_values;
 };

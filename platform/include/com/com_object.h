@@ -11,8 +11,9 @@
 
 namespace com {
 
-/// The interface an object answers besides each interface it implements, when that one derives
-/// from it (an IStream is an ISequentialStream too). Specialised next to the interfaces.
+/// The interface an interface derives from besides IUnknown, which an object implementing it
+/// answers too (an IStream is an ISequentialStream), and so on up the chain. Specialised next
+/// to the interfaces.
 template <class I>
 struct InterfaceBase {
   using type = void;
@@ -21,6 +22,19 @@ template <>
 struct InterfaceBase<IStream> {
   using type = ISequentialStream;
 };
+
+/// When riid names interface I or one of the interfaces I derives from, stores object as that
+/// interface (reached through I) in *ppv and returns true; *ppv is left alone otherwise.
+template <class I, class Object>
+bool CastToInterface(Object* object, REFIID riid, void** ppv) {
+  if (IsEqualIID(riid, FDF_IID_OF(I))) {
+    *ppv = static_cast<I*>(object);
+    return true;
+  }
+  using Base = typename InterfaceBase<I>::type;
+  if constexpr (!std::is_void_v<Base>) return CastToInterface<Base>(static_cast<I*>(object), riid, ppv);
+  return false;
+}
 
 template <class... Interfaces>
 class ComObject : public Interfaces... {
@@ -35,7 +49,7 @@ class ComObject : public Interfaces... {
     if (IsEqualIID(riid, IID_IUnknown)) {
       *ppv = static_cast<IUnknown*>(static_cast<std::tuple_element_t<0, std::tuple<Interfaces...>>*>(this));
     } else {
-      (TryInterface<Interfaces>(riid, ppv) || ...);
+      (CastToInterface<Interfaces>(this, riid, ppv) || ...);
     }
     if (!*ppv) return E_NOINTERFACE;
     AddRef();
@@ -52,22 +66,6 @@ class ComObject : public Interfaces... {
   virtual ~ComObject() { RemoveLiveObject(); }
 
  private:
-  template <class I>
-  bool TryInterface(REFIID riid, void** ppv) {
-    if (IsEqualIID(riid, FDF_IID_OF(I))) {
-      *ppv = static_cast<I*>(this);
-      return true;
-    }
-    using Base = typename InterfaceBase<I>::type;
-    if constexpr (!std::is_void_v<Base>) {
-      if (IsEqualIID(riid, FDF_IID_OF(Base))) {
-        *ppv = static_cast<Base*>(static_cast<I*>(this));
-        return true;
-      }
-    }
-    return false;
-  }
-
   std::atomic<ULONG> m_refs{1};
 };
 

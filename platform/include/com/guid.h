@@ -29,6 +29,7 @@ constexpr bool operator==(REFGUID a, REFGUID b) { return IsEqualGUID(a, b); }
 
 inline constexpr GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 inline constexpr CLSID CLSID_NULL = GUID_NULL;
+inline constexpr IID IID_NULL = GUID_NULL;
 
 /// Writes the braced text form (38 characters and a terminating zero) into buffer.
 /// Returns the characters written including the zero, or 0 when cchMax is too small.

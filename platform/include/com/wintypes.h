@@ -47,8 +47,10 @@ using TRACEHANDLE = ULONGLONG;
 
 #define WINAPI
 #define STDMETHODCALLTYPE
-#define STDAPI extern "C" HRESULT
-#define STDAPI_(type) extern "C" type
+// The interface of a module, as its exports are on the platform: outside a module built with
+// hidden symbols these stay visible, and its export list says which of them it offers.
+#define STDAPI extern "C" __attribute__((visibility("default"))) HRESULT
+#define STDAPI_(type) extern "C" __attribute__((visibility("default"))) type
 
 union LARGE_INTEGER {
   struct {

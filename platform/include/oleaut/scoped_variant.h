@@ -66,7 +66,8 @@ class ScopedVariant {
   VARIANT Copy() const noexcept {
     VARIANT out;
     VariantInit(&out);
-    VariantCopy(&out, &m_var);
+    // The source is only read; some SDKs declare it without const.
+    VariantCopy(&out, const_cast<VARIANT*>(&m_var));
     return out;
   }
 

@@ -35,11 +35,12 @@ BSTR TextOf(const ScopedVariant& value) {
   return value.Get().bstrVal;
 }
 
-// The user's token travels as a handle value; integer forms are taken as the same value.
+// The pipeline hands the user's token over as an untyped pointer (VT_BYREF alone); integer
+// forms are taken as the same value.
 HANDLE HandleOf(const ScopedVariant& value) {
   const VARIANT& v = value.Get();
   switch (v.vt) {
-    case VT_HANDLE:
+    case VT_BYREF:
       return v.byref;
     case VT_I8:
     case VT_UI8:

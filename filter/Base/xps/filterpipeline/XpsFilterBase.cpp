@@ -27,8 +27,10 @@ BSTR ReadOemNamespacePrefix(IPrintPipelinePropertyBag* pPropertyBag) {
   if (FAILED(driverBag.Get().punkVal->QueryInterface(IID_PPV_ARGS(pDriverBag.Receive()))) || !pDriverBag) {
     return nullptr;
   }
+  ScopedBstr key(L"VP_OEMNsPrefix");
+  if (!key.Get()) AtlThrow(E_OUTOFMEMORY);
   ScopedBstr prefix;
-  if (FAILED(pDriverBag->GetString(L"VP_OEMNsPrefix", prefix.Receive()))) return nullptr;
+  if (FAILED(pDriverBag->GetString(key.Get(), prefix.Receive()))) return nullptr;
   return prefix.Release();
 }
 

@@ -1,12 +1,11 @@
 #include "xps/printschema/PrintSchemaHandler.h"
 
-#include <climits>
 #include <cwchar>
-#include <cwctype>
 
 #include "logging/CAtlException.h"
 #include "logging/ThrowHelpers.h"
 #include "oleaut/scoped_variant.h"
+#include "utility/NumberText.h"
 #include "win32/winbase.h"
 #include "xps/printschema/PrintSchemaQuery.h"
 
@@ -78,27 +77,6 @@ HRESULT TextOfTypedValue(IXMLDOMNode* pNode, ScopedBstr* pText) {
   }
   if (value.Type() == VT_EMPTY || value.Type() == VT_NULL) return S_OK;
   return DISP_E_TYPEMISMATCH;
-}
-
-// Decimal text read as wcstol with base 10 does, clamped to the 32-bit range.
-LONG ParseDecimal(BSTR text) {
-  if (!text) return 0;
-  const wchar_t* p = text;
-  while (std::iswspace(static_cast<wint_t>(*p))) ++p;
-  bool negative = false;
-  if (*p == L'+' || *p == L'-') {
-    negative = *p == L'-';
-    ++p;
-  }
-  long long value = 0;
-  for (; *p >= L'0' && *p <= L'9'; ++p) {
-    value = value * 10 + (*p - L'0');
-    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<LONG>(value);
 }
 
 // StripPrefix on a text the caller owns through a ScopedBstr, which keeps owning it when
@@ -422,7 +400,7 @@ HRESULT PrintSchemaHandler::GetScoredPropertyInt(const wchar_t* featureName, con
     hr = StripOwnedPrefix(*this, &text);
     if (FAILED(hr)) return hr;
   }
-  *pValue = ParseDecimal(text);
+  *pValue = text ? NumberText::ReadLong(std::wstring_view(text, SysStringLen(text))) : 0;
   return S_OK;
 }
 

@@ -3,6 +3,7 @@
 #include "com/combase.h"
 #include "io/PrintReadStreamToIStream.h"
 #include "io/PrintReadStreamToSequentialStream.h"
+#include "oleaut/scoped_bstr.h"
 #include "oleaut/scoped_variant.h"
 #include "win32/usertoken.h"
 #include "win32/winbase.h"
@@ -135,11 +136,22 @@ HRESULT ScopeTicketProvider::CopyTicket(IXMLDOMDocument2* pSource, IXMLDOMDocume
   if (!ppCopy) return E_POINTER;
   *ppCopy = nullptr;
   if (!pSource) return E_POINTER;
-  ComPtr<IStream> pStream;
-  HRESULT hr = pSource->QueryInterface(IID_PPV_ARGS(pStream.Receive()));
+  // The source's XML as text, parsed into a new document: every MSXML offers both. (A
+  // document's own IStream is not offered by every implementation of it.)
+  ScopedBstr xml;
+  HRESULT hr = pSource->get_xml(xml.Receive());
   if (FAILED(hr)) return hr;
-  if (!pStream) return E_NOINTERFACE;
-  return LoadTicket(pStream.Get(), ppCopy);
+  ComPtr<IXMLDOMDocument2> pCopy;
+  hr = CreateTicketDocument(pCopy.Receive());
+  if (FAILED(hr)) return hr;
+  hr = pCopy->put_async(VARIANT_FALSE);
+  if (FAILED(hr)) return hr;
+  VARIANT_BOOL parsed = VARIANT_FALSE;
+  hr = pCopy->loadXML(xml.Get(), &parsed);
+  if (FAILED(hr)) return hr;
+  if (parsed != VARIANT_TRUE) return E_FAIL;
+  *ppCopy = pCopy.Detach();
+  return S_OK;
 }
 
 HRESULT ScopeTicketProvider::LoadTicket(IStream* pStream, IXMLDOMDocument2** ppTicket) {

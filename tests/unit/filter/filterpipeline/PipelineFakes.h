@@ -96,21 +96,30 @@ class FakeTicketFactory : public ComDouble<IPrintReadStreamFactory> {
 /// A driver property bag holding "VP_OEMNsPrefix" only.
 class FakeDriverBag : public ComDouble<IPrinterPropertyBag> {
  public:
-  HRESULT STDMETHODCALLTYPE GetBool(LPCWSTR, BOOL*) override { return E_FAIL; }
-  HRESULT STDMETHODCALLTYPE SetBool(LPCWSTR, BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetInt32(LPCWSTR, LONG*) override { return E_FAIL; }
-  HRESULT STDMETHODCALLTYPE SetInt32(LPCWSTR, LONG) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetString(LPCWSTR pszName, BSTR* pbstrValue) override {
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) override {
+    *pctinfo = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return DISP_E_BADINDEX; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return DISP_E_MEMBERNOTFOUND;
+  }
+  HRESULT STDMETHODCALLTYPE GetBool(BSTR, BOOL*) override { return E_FAIL; }
+  HRESULT STDMETHODCALLTYPE SetBool(BSTR, BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetInt32(BSTR, LONG*) override { return E_FAIL; }
+  HRESULT STDMETHODCALLTYPE SetInt32(BSTR, LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetString(BSTR bstrName, BSTR* pbstrValue) override {
     *pbstrValue = nullptr;
-    if (std::wcscmp(pszName, L"VP_OEMNsPrefix") != 0) return E_FAIL;
+    if (std::wstring(bstrName, SysStringLen(bstrName)) != L"VP_OEMNsPrefix") return E_FAIL;
     *pbstrValue = SysAllocString(L"abc");
     return *pbstrValue ? S_OK : E_OUTOFMEMORY;
   }
-  HRESULT STDMETHODCALLTYPE SetString(LPCWSTR, BSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetBytes(LPCWSTR, DWORD*, BYTE**) override { return E_FAIL; }
-  HRESULT STDMETHODCALLTYPE SetBytes(LPCWSTR, DWORD, BYTE*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetReadStream(LPCWSTR, IStream**) override { return E_FAIL; }
-  HRESULT STDMETHODCALLTYPE GetWriteStream(LPCWSTR, IStream**) override { return E_FAIL; }
+  HRESULT STDMETHODCALLTYPE SetString(BSTR, BSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetBytes(BSTR, DWORD*, BYTE**) override { return E_FAIL; }
+  HRESULT STDMETHODCALLTYPE SetBytes(BSTR, DWORD, BYTE*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetReadStream(BSTR, IStream**) override { return E_FAIL; }
+  HRESULT STDMETHODCALLTYPE GetWriteStream(BSTR, IStream**) override { return E_FAIL; }
 };
 
 /// The four properties a job reads, and the driver property bag when one is given.
@@ -128,7 +137,7 @@ class FakePropertyBag : public ComDouble<IPrintPipelinePropertyBag> {
       return pVar->bstrVal ? S_OK : E_OUTOFMEMORY;
     }
     if (std::wcscmp(pszName, L"UserSecurityToken") == 0) {
-      pVar->vt = VT_HANDLE;
+      pVar->vt = VT_BYREF;
       pVar->byref = reinterpret_cast<HANDLE>(std::uintptr_t{0x1234});
       return S_OK;
     }

@@ -309,7 +309,7 @@ TEST_F(XpsFilterBaseTest, DriverNamespacePrefixIsAskedOfTheDriverPropertyBagThro
   auto pDriverBag = MakeDouble<NiceMock<MockPrinterPropertyBag>>();
   EXPECT_CALL(*m_pPropertyBag, GetProperty(testing::StrEq(L"DriverPropertyBag"), _))
       .WillRepeatedly(ReturnVariantObject<1>(pDriverBag->Identity()));
-  EXPECT_CALL(*pDriverBag, GetString(testing::StrEq(L"VP_OEMNsPrefix"), _)).WillOnce(ReturnBstr<1>(L"abc"));
+  EXPECT_CALL(*pDriverBag, GetString(pipeline_mocks::SystemStringEq(L"VP_OEMNsPrefix"), _)).WillOnce(ReturnBstr<1>(L"abc"));
   ASSERT_EQ(Initialize(), S_OK);
 
   // An object in the variant that is no driver property bag is never used as one.

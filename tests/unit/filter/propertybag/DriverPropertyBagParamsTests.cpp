@@ -32,7 +32,7 @@ auto DeliverObject(IUnknown* pObject) {
 }
 
 auto ReturnText(const wchar_t* text) {
-  return Invoke([text](LPCWSTR, BSTR* pValue) {
+  return Invoke([text](BSTR, BSTR* pValue) {
     *pValue = SysAllocString(text);
     return S_OK;
   });
@@ -58,7 +58,8 @@ class DriverPropertyBagParamsTest : public testing::Test {
 
 TEST_F(DriverPropertyBagParamsTest, PlatformIsReturnedUnchanged) {
   DeliverDriverBag();
-  EXPECT_CALL(*m_pDriverBag, GetString(testing::StrEq(L"VP_Platform"), _)).WillOnce(ReturnText(L"DelvanB"));
+  EXPECT_CALL(*m_pDriverBag, GetString(pipeline_mocks::SystemStringEq(L"VP_Platform"), _))
+      .WillOnce(ReturnText(L"DelvanB"));
   DriverPropertyBagParams params(m_pPipelineBag);
   EXPECT_TRUE(params.HasDriverPropertyBag());
   EXPECT_EQ(TakeText(params.GetPlatform()), L"DelvanB");
@@ -83,8 +84,10 @@ TEST_F(DriverPropertyBagParamsTest, MissingPlatformGivesAnEmptyNonNullText) {
 
 TEST_F(DriverPropertyBagParamsTest, GetStringPassesTheBagsResultAndValueThrough) {
   DeliverDriverBag();
-  EXPECT_CALL(*m_pDriverBag, GetString(testing::StrEq(L"VP_OEMNsPrefix"), _)).WillOnce(ReturnText(L"abc"));
-  EXPECT_CALL(*m_pDriverBag, GetString(testing::StrEq(L"VP_Missing"), _))
+  // The keys reach the bag as system strings, whatever text the caller passed.
+  EXPECT_CALL(*m_pDriverBag, GetString(pipeline_mocks::SystemStringEq(L"VP_OEMNsPrefix"), _))
+      .WillOnce(ReturnText(L"abc"));
+  EXPECT_CALL(*m_pDriverBag, GetString(pipeline_mocks::SystemStringEq(L"VP_Missing"), _))
       .WillOnce(Return(HRESULT_FROM_WIN32(ERROR_NOT_FOUND)));
   DriverPropertyBagParams params(m_pPipelineBag);
   ScopedBstr value;

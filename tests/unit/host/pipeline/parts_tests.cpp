@@ -106,3 +106,35 @@ TEST(PagePart, AnswersIPartBaseAndIFixedPageAsOneObject) {
   EXPECT_EQ(page->QueryInterface(IID_IFixedDocument, document.ReceiveVoid()), E_NOINTERFACE);
   EXPECT_EQ(HostPartOf(a.Get()), static_cast<PartCore*>(page.Get()));
 }
+
+TEST(PagePart, PartIteratorWalksTheResourcesAsTheyWereWhenItWasMadeWithTheirUris) {
+  auto page = Page("/Documents/1/Pages/1.fpage");
+  auto font = MakeCom<ResourcePart>("/Resources/f.odttf", "font", Bytes("font"), nullptr);
+  auto image = MakeCom<ResourcePart>("/Resources/i.png", "image", Bytes("png"), nullptr);
+  page->AddResource(ComPtr<IPartBase>(font.Get()));
+  page->AddResource(ComPtr<IPartBase>(image.Get()));
+  ComPtr<IXpsPartIterator> parts;
+  ASSERT_EQ(page->GetXpsPartIterator(parts.Receive()), S_OK);
+  ASSERT_EQ(page->DeleteResource(L"/Resources/i.png"), S_OK);  // the iterator keeps its own list
+
+  std::vector<std::wstring> uris;
+  for (int round = 0; round < 2; ++round) {
+    uris.clear();
+    parts->Reset();
+    for (; !parts->IsDone(); parts->Next()) {
+      ScopedBstr uri;
+      ComPtr<IUnknown> part;
+      ASSERT_EQ(parts->Current(uri.Receive(), part.Receive()), S_OK);
+      ComPtr<IPartBase> base;
+      ASSERT_EQ(part->QueryInterface(IID_IPartBase, base.ReceiveVoid()), S_OK);
+      uris.emplace_back(uri.Get());
+    }
+  }
+  EXPECT_EQ(uris, (std::vector<std::wstring>{L"/Resources/f.odttf", L"/Resources/i.png"}));
+  ScopedBstr uri;
+  ComPtr<IUnknown> part;
+  EXPECT_EQ(parts->Current(uri.Receive(), part.Receive()), HRESULT_FROM_WIN32(ERROR_NO_MORE_ITEMS));
+  EXPECT_FALSE(part);
+  parts->Next();  // past the end stays at the end
+  EXPECT_TRUE(parts->IsDone());
+}

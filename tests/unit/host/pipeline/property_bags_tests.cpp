@@ -28,16 +28,16 @@ TEST(PipelinePropertyBag, GetPropertyHandsOutACopyThatOutlivesTheBagsValue) {
   EXPECT_FALSE(bag->DeleteProperty(L"PrinterName"));
 }
 
-TEST(PipelinePropertyBag, AHandleValueComesBackAsTheSameHandle) {
+TEST(PipelinePropertyBag, AHandleByReferenceComesBackAsTheSameHandle) {
   auto bag = MakeCom<PipelinePropertyBag>();
   VARIANT handle;
   VariantInit(&handle);
-  handle.vt = VT_HANDLE;
+  handle.vt = VT_BYREF;
   handle.byref = reinterpret_cast<HANDLE>(0x1234);
   ASSERT_EQ(bag->AddProperty(L"UserSecurityToken", &handle), S_OK);
   ScopedVariant out;
   ASSERT_EQ(bag->GetProperty(L"UserSecurityToken", out.Receive()), S_OK);
-  EXPECT_EQ(out.Type(), VT_HANDLE);
+  EXPECT_EQ(out.Type(), VT_BYREF);
   EXPECT_EQ(out.Get().byref, reinterpret_cast<HANDLE>(0x1234));
 }
 
@@ -52,8 +52,33 @@ TEST(PipelinePropertyBag, AnObjectValueIsTheSameObjectWithAReferenceOfItsOwn) {
   ComPtr<IPrinterPropertyBag> fromBag;
   ASSERT_EQ(out.Get().punkVal->QueryInterface(IID_IPrinterPropertyBag, fromBag.ReceiveVoid()), S_OK);
   ScopedBstr platform;
-  ASSERT_EQ(fromBag->GetString(L"VP_Platform", platform.Receive()), S_OK);
+  ASSERT_EQ(fromBag->GetString(ScopedBstr(L"VP_Platform"), platform.Receive()), S_OK);
   EXPECT_STREQ(platform.Get(), L"DelvanA");
+}
+
+TEST(DriverPropertyBag, IsAnAutomationObjectWithoutTypeInformation) {
+  auto bag = MakeCom<DriverPropertyBag>(std::map<std::wstring, std::wstring>{});
+  ComPtr<IDispatch> dispatch;
+  ASSERT_EQ(bag->QueryInterface(IID_IDispatch, dispatch.ReceiveVoid()), S_OK);
+  EXPECT_EQ(static_cast<void*>(dispatch.Get()), static_cast<void*>(static_cast<IDispatch*>(bag.Get())));
+  UINT count = 7;
+  EXPECT_EQ(dispatch->GetTypeInfoCount(&count), S_OK);
+  EXPECT_EQ(count, 0u);
+  ScopedBstr name(L"GetString");
+  LPOLESTR names[] = {name.Get()};
+  DISPID id = 0;
+  EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), DISP_E_UNKNOWNNAME);
+}
+
+TEST(DriverPropertyBag, NamesAreReadByTheirLengthNotUpToTheFirstZero) {
+  auto bag = MakeCom<DriverPropertyBag>(std::map<std::wstring, std::wstring>{{L"K", L"v"}});
+  ScopedBstr longer;
+  longer.Reset(SysAllocStringLen(L"K\0Z", 3));
+  ScopedBstr text;
+  EXPECT_EQ(bag->GetString(longer, text.Receive()), HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
+  ASSERT_EQ(bag->SetString(longer, ScopedBstr(L"w")), S_OK);
+  ASSERT_EQ(bag->GetString(ScopedBstr(L"K"), text.Receive()), S_OK);
+  EXPECT_STREQ(text.Get(), L"v");
 }
 
 struct DriverCase {
@@ -70,17 +95,18 @@ TEST_P(DriverPropertyBagValues, ReadsTextAsBoolAndNumberOnlyWhenItIsOne) {
   const DriverCase& c = GetParam();
   auto bag = MakeCom<DriverPropertyBag>(std::map<std::wstring, std::wstring>{{L"K", c.value}});
   BOOL b = 7;
-  EXPECT_EQ(bag->GetBool(L"K", &b), c.boolResult);
+  const ScopedBstr key(L"K");
+  EXPECT_EQ(bag->GetBool(key, &b), c.boolResult);
   if (SUCCEEDED(c.boolResult)) {
     EXPECT_EQ(b, c.boolValue);
   }
   LONG n = 7;
-  EXPECT_EQ(bag->GetInt32(L"K", &n), c.intResult);
+  EXPECT_EQ(bag->GetInt32(key, &n), c.intResult);
   if (SUCCEEDED(c.intResult)) {
     EXPECT_EQ(n, c.intValue);
   }
   ScopedBstr text;
-  ASSERT_EQ(bag->GetString(L"K", text.Receive()), S_OK);
+  ASSERT_EQ(bag->GetString(key, text.Receive()), S_OK);
   EXPECT_STREQ(text.Get(), c.value);  // the text itself, untouched
 }
 
@@ -99,9 +125,10 @@ TEST(DriverPropertyBag, AMissingKeyIsNotFoundForEveryType) {
   BOOL b;
   LONG n;
   ScopedBstr text;
-  EXPECT_EQ(bag->GetBool(L"VP_Platform", &b), HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
-  EXPECT_EQ(bag->GetInt32(L"VP_Platform", &n), HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
-  EXPECT_EQ(bag->GetString(L"VP_Platform", text.Receive()), HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
+  const ScopedBstr key(L"VP_Platform");
+  EXPECT_EQ(bag->GetBool(key, &b), HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
+  EXPECT_EQ(bag->GetInt32(key, &n), HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
+  EXPECT_EQ(bag->GetString(key, text.Receive()), HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
   EXPECT_EQ(text.Get(), nullptr);
 }
 

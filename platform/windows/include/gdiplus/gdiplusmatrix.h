@@ -1,0 +1,3 @@
+#pragma once
+/// Windows build: Gdiplus::Matrix is the SDK's.
+#include "gdiplus/gdiplus.h"

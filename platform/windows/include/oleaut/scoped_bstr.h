@@ -1,0 +1,3 @@
+#pragma once
+/// The project's owner of a BSTR serves both builds.
+#include "../../../include/oleaut/scoped_bstr.h"
