@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "com/combase.h"
 #include "msxml/msxml6.h"
@@ -181,6 +182,19 @@ void RecordParseError(void* userData, xmlErrorPtr error);
 /// Parses a whole document into a tree (load, loadXML, the document's stream). On success
 /// *doc owns the new document.
 HRESULT ParseDocument(ByteSource& source, int extraOptions, xmlDocPtr* doc);
+
+// ---- parsed trees kept by their bytes (parsed_document_memo.cpp) ----
+//
+// Per thread, a few recently parsed documents of up to kMaxParsedMemoInput bytes each are kept
+// with the exact bytes and options they were parsed from; a parse of the same bytes with the same
+// options gets a copy of that tree, which is what the parse would have built.
+
+constexpr std::size_t kMaxParsedMemoInput = 32 * 1024;
+bool ParsedTreeKept(std::string_view bytes, int options) noexcept;
+/// A new copy of the tree kept for bytes and options; null when there is none (or no memory).
+xmlDocPtr CopyOfParsedTree(std::string_view bytes, int options) noexcept;
+/// Keeps a copy of parsed, the tree of a successful parse of bytes with options.
+void KeepParsedTree(std::string_view bytes, int options, xmlDocPtr parsed) noexcept;
 
 /// A QueryInterface answer for a VARIANT holding a stream: ISequentialStream, else IStream.
 HRESULT StreamFromVariant(const VARIANT& source, ISequentialStream** stream);

@@ -45,7 +45,13 @@ class SequentialOnlyStream final : public ISequentialStream {
   HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override {
     ++reads;
     if (failAfter >= 0 && m_position >= static_cast<std::size_t>(failAfter)) return STG_E_READFAULT;
-    const std::size_t n = std::min<std::size_t>({cb, m_chunk, m_bytes.size() - m_position});
+    std::size_t n = std::min<std::size_t>({cb, m_chunk, m_bytes.size() - m_position});
+    if (pauseAt >= 0 && m_position < static_cast<std::size_t>(pauseAt))
+      n = std::min<std::size_t>(n, static_cast<std::size_t>(pauseAt) - m_position);
+    if (pauseAt >= 0 && m_position == static_cast<std::size_t>(pauseAt)) {
+      pauseAt = -1;
+      n = 0;
+    }
     std::memcpy(pv, m_bytes.data() + m_position, n);
     m_position += n;
     *pcbRead = static_cast<ULONG>(n);
@@ -55,6 +61,7 @@ class SequentialOnlyStream final : public ISequentialStream {
 
   int reads = 0;
   long failAfter = -1;  // Read fails once this many bytes have been delivered
+  long pauseAt = -1;    // one Read delivers nothing once this many bytes have been delivered
 
  private:
   std::atomic<ULONG> m_refs{1};
