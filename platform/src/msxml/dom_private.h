@@ -22,6 +22,27 @@ namespace msxml {
 
 class DOMDocument;
 
+using SelectionNamespaceList = std::vector<std::pair<std::string, std::string>>;  // prefix, URI
+
+/// What the selections made from a document node found, kept while its tree stays as it is: the
+/// readers of print tickets ask the same questions of the same job and document tickets on
+/// every page. A few small answers per tree (dom_xpath.cpp).
+class SelectionMemo {
+ public:
+  /// The nodes that query with these bindings found, or null when it is not kept.
+  const std::vector<xmlNodePtr>* Find(BSTR query, const SelectionNamespaceList& bindings) const noexcept;
+  void Keep(BSTR query, const SelectionNamespaceList& bindings, const std::vector<xmlNodePtr>& nodes) noexcept;
+  void Clear() noexcept { m_entries.clear(); }
+
+ private:
+  struct Entry {
+    std::wstring query;
+    SelectionNamespaceList bindings;
+    std::vector<xmlNodePtr> nodes;
+  };
+  std::vector<Entry> m_entries;
+};
+
 /// One libxml2 tree, with the namespace records that detached attributes point at.
 class DocHolder {
  public:
@@ -35,12 +56,17 @@ class DocHolder {
   xmlDocPtr Doc() const noexcept { return m_doc; }
   /// A namespace record owned by the holder, for an attribute outside any element.
   xmlNsPtr DetachedNs(const xmlChar* href, const xmlChar* prefix);
+  SelectionMemo& Selections() noexcept { return m_selections; }
+  /// Every operation that changes a node of this tree, in the tree or out of it, calls this
+  /// first.
+  void Changing() noexcept { m_selections.Clear(); }
 
  private:
   ~DocHolder();
   std::atomic<long> m_refs{1};
   xmlDocPtr m_doc;
   xmlNsPtr m_detached = nullptr;  // chained through next
+  SelectionMemo m_selections;
 };
 
 /// What every node operation works on.
@@ -168,8 +194,6 @@ class NodeMethods : public I, public NodeSource {
   HRESULT STDMETHODCALLTYPE get_prefix(BSTR* v) override { return nodeops::get_prefix(Context(), v); }
   HRESULT STDMETHODCALLTYPE get_baseName(BSTR* v) override { return nodeops::get_baseName(Context(), v); }
 };
-
-using SelectionNamespaceList = std::vector<std::pair<std::string, std::string>>;  // prefix, URI
 
 /// DOMDocument60.
 class DOMDocument final : public NodeMethods<IXMLDOMDocument2> {

@@ -2,6 +2,7 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <cwchar>
 #include <memory>
 #include <optional>
 #include <string>
@@ -201,8 +202,48 @@ class ThreadXPath {
 thread_local ThreadXPath t_xpath;
 }  // namespace
 
+namespace {
+constexpr std::size_t kMostKeptSelections = 32;
+constexpr std::size_t kMostKeptNodes = 64;
+
+bool SameQuery(const std::wstring& kept, BSTR query) noexcept {
+  const std::size_t length = query ? SysStringLen(query) : 0;
+  return kept.size() == length && (length == 0 || std::wmemcmp(kept.data(), query, length) == 0);
+}
+}  // namespace
+
+const std::vector<xmlNodePtr>* SelectionMemo::Find(BSTR query, const SelectionNamespaceList& bindings) const noexcept {
+  for (const Entry& entry : m_entries)
+    if (SameQuery(entry.query, query) && entry.bindings == bindings) return &entry.nodes;
+  return nullptr;
+}
+
+void SelectionMemo::Keep(BSTR query, const SelectionNamespaceList& bindings,
+                         const std::vector<xmlNodePtr>& nodes) noexcept {
+  if (nodes.size() > kMostKeptNodes) return;
+  try {
+    if (m_entries.size() >= kMostKeptSelections) m_entries.erase(m_entries.begin());
+    m_entries.push_back(Entry{std::wstring(query ? query : L"", query ? SysStringLen(query) : 0), bindings, nodes});
+  } catch (const std::bad_alloc&) {
+    // Not kept: the next such selection is evaluated again.
+  }
+}
+
 HRESULT SelectXPath(const NodeCtx& c, BSTR query, std::vector<xmlNodePtr>* nodes) {
   nodes->clear();
+  // From the document node the answer depends on nothing but the tree, the query and the
+  // bindings, so it is kept until the tree changes.
+  const bool fromDocument = c.node == reinterpret_cast<xmlNodePtr>(c.holder->Doc());
+  if (fromDocument) {
+    if (const std::vector<xmlNodePtr>* kept = c.holder->Selections().Find(query, c.owner->SelectionNamespaces())) {
+      try {
+        *nodes = *kept;
+      } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+      }
+      return S_OK;
+    }
+  }
   const std::string expression = BstrToUtf8(query);
   if (expression.empty()) return E_INVALIDARG;
   xmlXPathContextPtr context = t_xpath.Context();
@@ -232,15 +273,16 @@ HRESULT SelectXPath(const NodeCtx& c, BSTR query, std::vector<xmlNodePtr>* nodes
   std::unique_ptr<xmlXPathObject, XPathObjectDeleter> result(xmlXPathCompiledEval(compiled, context));
   if (!result) return E_FAIL;                       // an unbound prefix, or a failed evaluation
   if (result->type != XPATH_NODESET) return E_FAIL;  // the expression gives no nodes
-  xmlNodeSetPtr set = result->nodesetval;
-  if (!set) return S_OK;
-  xmlXPathNodeSetSort(set);
-  try {
-    for (int i = 0; i < set->nodeNr; ++i)
-      if (set->nodeTab[i]->type != XML_NAMESPACE_DECL) nodes->push_back(set->nodeTab[i]);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  if (xmlNodeSetPtr set = result->nodesetval) {
+    xmlXPathNodeSetSort(set);
+    try {
+      for (int i = 0; i < set->nodeNr; ++i)
+        if (set->nodeTab[i]->type != XML_NAMESPACE_DECL) nodes->push_back(set->nodeTab[i]);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
   }
+  if (fromDocument) c.holder->Selections().Keep(query, c.owner->SelectionNamespaces(), *nodes);
   return S_OK;
 }
 
