@@ -32,8 +32,8 @@ HRESULT DOMDocument::Create(xmlDocPtr doc, DOMDocument** out) {
   return S_OK;
 }
 
-void DOMDocument::Adopt(xmlDocPtr doc) noexcept {
-  DocHolder* holder = new (std::nothrow) DocHolder(doc);
+void DOMDocument::Adopt(xmlDocPtr doc, std::shared_ptr<SharedSelections> shared) noexcept {
+  DocHolder* holder = new (std::nothrow) DocHolder(doc, std::move(shared));
   if (!holder) {
     xmlFreeDoc(doc);
     return;
@@ -214,10 +214,11 @@ HRESULT DOMDocument::put_async(VARIANT_BOOL isAsync) {
   return S_OK;
 }
 
-HRESULT DOMDocument::FinishLoad(HRESULT parsed, xmlDocPtr doc, VARIANT_BOOL* isSuccessful) {
+HRESULT DOMDocument::FinishLoad(HRESULT parsed, xmlDocPtr doc, std::shared_ptr<SharedSelections> shared,
+                                VARIANT_BOOL* isSuccessful) {
   if (isSuccessful) *isSuccessful = VARIANT_FALSE;
   if (parsed == S_OK && doc) {
-    Adopt(doc);
+    Adopt(doc, std::move(shared));
     if (isSuccessful) *isSuccessful = VARIANT_TRUE;
     return S_OK;
   }
@@ -236,8 +237,9 @@ HRESULT DOMDocument::load(VARIANT xmlSource, VARIANT_BOOL* isSuccessful) {
   if (FAILED(hr)) return hr;  // file names and URLs are not loaded: no file or network access
   StreamSource source(stream.Get());
   xmlDocPtr doc = nullptr;
-  hr = ParseDocument(source, 0, &doc);
-  return FinishLoad(hr, doc, isSuccessful);
+  std::shared_ptr<SharedSelections> shared;
+  hr = ParseDocument(source, 0, &doc, &shared);
+  return FinishLoad(hr, doc, std::move(shared), isSuccessful);
 }
 
 HRESULT DOMDocument::loadXML(BSTR bstrXML, VARIANT_BOOL* isSuccessful) {
@@ -250,9 +252,10 @@ HRESULT DOMDocument::loadXML(BSTR bstrXML, VARIANT_BOOL* isSuccessful) {
   }
   MemorySource source(text.data(), text.size());
   xmlDocPtr doc = nullptr;
+  std::shared_ptr<SharedSelections> shared;
   // The text is Unicode whatever encoding its declaration names.
-  const HRESULT hr = ParseDocument(source, XML_PARSE_IGNORE_ENC, &doc);
-  return FinishLoad(hr, doc, isSuccessful);
+  const HRESULT hr = ParseDocument(source, XML_PARSE_IGNORE_ENC, &doc, &shared);
+  return FinishLoad(hr, doc, std::move(shared), isSuccessful);
 }
 
 namespace {

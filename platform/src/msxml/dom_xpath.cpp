@@ -2,7 +2,6 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
-#include <cwchar>
 #include <memory>
 #include <optional>
 #include <string>
@@ -202,40 +201,14 @@ class ThreadXPath {
 thread_local ThreadXPath t_xpath;
 }  // namespace
 
-namespace {
-constexpr std::size_t kMostKeptSelections = 32;
-constexpr std::size_t kMostKeptNodes = 64;
-
-bool SameQuery(const std::wstring& kept, BSTR query) noexcept {
-  const std::size_t length = query ? SysStringLen(query) : 0;
-  return kept.size() == length && (length == 0 || std::wmemcmp(kept.data(), query, length) == 0);
-}
-}  // namespace
-
-const std::vector<xmlNodePtr>* SelectionMemo::Find(BSTR query, const SelectionNamespaceList& bindings) const noexcept {
-  for (const Entry& entry : m_entries)
-    if (SameQuery(entry.query, query) && entry.bindings == bindings) return &entry.nodes;
-  return nullptr;
-}
-
-void SelectionMemo::Keep(BSTR query, const SelectionNamespaceList& bindings,
-                         const std::vector<xmlNodePtr>& nodes) noexcept {
-  if (nodes.size() > kMostKeptNodes) return;
-  try {
-    if (m_entries.size() >= kMostKeptSelections) m_entries.erase(m_entries.begin());
-    m_entries.push_back(Entry{std::wstring(query ? query : L"", query ? SysStringLen(query) : 0), bindings, nodes});
-  } catch (const std::bad_alloc&) {
-    // Not kept: the next such selection is evaluated again.
-  }
-}
-
 HRESULT SelectXPath(const NodeCtx& c, BSTR query, std::vector<xmlNodePtr>* nodes) {
   nodes->clear();
   // From the document node the answer depends on nothing but the tree, the query and the
   // bindings, so it is kept until the tree changes.
+  const SelectionNamespaceList& bindings = c.owner->SelectionNamespaces();
   const bool fromDocument = c.node == reinterpret_cast<xmlNodePtr>(c.holder->Doc());
   if (fromDocument) {
-    if (const std::vector<xmlNodePtr>* kept = c.holder->Selections().Find(query, c.owner->SelectionNamespaces())) {
+    if (const std::vector<xmlNodePtr>* kept = c.holder->Selections().Find(query, bindings)) {
       try {
         *nodes = *kept;
       } catch (const std::bad_alloc&) {
@@ -243,6 +216,11 @@ HRESULT SelectXPath(const NodeCtx& c, BSTR query, std::vector<xmlNodePtr>* nodes
       }
       return S_OK;
     }
+  }
+  // A tree made from a kept parse, still as it was made, answers as any other such tree did.
+  if (c.holder->FindShared(query, bindings, c.node, nodes)) {
+    if (fromDocument) c.holder->Selections().Keep(query, bindings, *nodes);
+    return S_OK;
   }
   const std::string expression = BstrToUtf8(query);
   if (expression.empty()) return E_INVALIDARG;
@@ -282,7 +260,8 @@ HRESULT SelectXPath(const NodeCtx& c, BSTR query, std::vector<xmlNodePtr>* nodes
       return E_OUTOFMEMORY;
     }
   }
-  if (fromDocument) c.holder->Selections().Keep(query, c.owner->SelectionNamespaces(), *nodes);
+  if (fromDocument) c.holder->Selections().Keep(query, bindings, *nodes);
+  c.holder->KeepShared(query, bindings, c.node, *nodes);
   return S_OK;
 }
 

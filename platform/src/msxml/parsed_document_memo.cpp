@@ -42,11 +42,12 @@ xmlDocPtr CopyParsedTree(xmlDocPtr doc) noexcept {
 
 class ParsedDocumentMemo {
  public:
-  xmlDocPtr CopyOf(std::string_view bytes, int options) noexcept {
+  xmlDocPtr CopyOf(std::string_view bytes, int options, std::shared_ptr<SharedSelections>* shared) noexcept {
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
       Entry& entry = m_entries[i];
       if (entry.options != options || entry.bytes != bytes) continue;
       xmlDocPtr copy = CopyParsedTree(entry.doc.get());
+      if (copy) *shared = entry.selections;
       if (copy && i > 0) std::rotate(m_entries.begin(), m_entries.begin() + static_cast<std::ptrdiff_t>(i),
                                      m_entries.begin() + static_cast<std::ptrdiff_t>(i) + 1);
       return copy;
@@ -60,17 +61,19 @@ class ParsedDocumentMemo {
     return false;
   }
 
-  void Keep(std::string_view bytes, int options, xmlDocPtr parsed) noexcept {
+  void Keep(std::string_view bytes, int options, xmlDocPtr parsed, std::shared_ptr<SharedSelections>* shared) noexcept {
     if (bytes.size() > kMaxParsedMemoInput || Has(bytes, options)) return;
     DocPtr copy(CopyParsedTree(parsed));
     if (!copy) return;
     try {
+      auto selections = std::make_shared<SharedSelections>();
       while (!m_entries.empty() && (m_entries.size() >= kMemoEntries || m_bytes + bytes.size() > kMemoBytes)) {
         m_bytes -= m_entries.back().bytes.size();
         m_entries.pop_back();
       }
-      m_entries.insert(m_entries.begin(), Entry{std::string(bytes), options, std::move(copy)});
+      m_entries.insert(m_entries.begin(), Entry{std::string(bytes), options, std::move(copy), selections});
       m_bytes += bytes.size();
+      *shared = std::move(selections);
     } catch (const std::bad_alloc&) {
       // Nothing kept: the next load of these bytes parses them.
     }
@@ -81,6 +84,7 @@ class ParsedDocumentMemo {
     std::string bytes;
     int options;
     DocPtr doc;
+    std::shared_ptr<SharedSelections> selections;  // in the trees made from doc
   };
   std::vector<Entry> m_entries;  // the most recently used first
   std::size_t m_bytes = 0;
@@ -92,10 +96,13 @@ thread_local ParsedDocumentMemo t_memo;
 
 bool ParsedTreeKept(std::string_view bytes, int options) noexcept { return t_memo.Has(bytes, options); }
 
-xmlDocPtr CopyOfParsedTree(std::string_view bytes, int options) noexcept { return t_memo.CopyOf(bytes, options); }
+xmlDocPtr CopyOfParsedTree(std::string_view bytes, int options, std::shared_ptr<SharedSelections>* shared) noexcept {
+  return t_memo.CopyOf(bytes, options, shared);
+}
 
-void KeepParsedTree(std::string_view bytes, int options, xmlDocPtr parsed) noexcept {
-  t_memo.Keep(bytes, options, parsed);
+void KeepParsedTree(std::string_view bytes, int options, xmlDocPtr parsed,
+                    std::shared_ptr<SharedSelections>* shared) noexcept {
+  t_memo.Keep(bytes, options, parsed, shared);
 }
 
 }  // namespace msxml

@@ -238,8 +238,9 @@ class ReadAheadSource final : public ByteSource {
 
 }  // namespace
 
-HRESULT ParseDocument(ByteSource& source, int extraOptions, xmlDocPtr* doc) {
+HRESULT ParseDocument(ByteSource& source, int extraOptions, xmlDocPtr* doc, std::shared_ptr<SharedSelections>* shared) {
   *doc = nullptr;
+  shared->reset();
   // Whitespace-only text between elements is dropped, as MSXML does without preserveWhiteSpace.
   const int options = kParseOptions | XML_PARSE_NOBLANKS | extraOptions;
   ReadAheadSource input(source);
@@ -249,7 +250,7 @@ HRESULT ParseDocument(ByteSource& source, int extraOptions, xmlDocPtr* doc) {
     // Bytes parsed before are the whole input only if the next read brings nothing more, the
     // read the parse would make next.
     std::string_view next;
-    if (SUCCEEDED(input.ReadAhead(kChunkSize, &next)) && next.empty() && (*doc = CopyOfParsedTree(first, options)))
+    if (SUCCEEDED(input.ReadAhead(kChunkSize, &next)) && next.empty() && (*doc = CopyOfParsedTree(first, options, shared)))
       return S_OK;
   }
   xmlSAXHandler sax;
@@ -261,7 +262,7 @@ HRESULT ParseDocument(ByteSource& source, int extraOptions, xmlDocPtr* doc) {
   if (!ctxt || !ctxt->myDoc) return XML_E_NOT_WELL_FORMED;
   *doc = ctxt->myDoc;
   ctxt->myDoc = nullptr;
-  if (first.size() <= kMaxParsedMemoInput && input.DeliveredOnly(first)) KeepParsedTree(first, options, *doc);
+  if (first.size() <= kMaxParsedMemoInput && input.DeliveredOnly(first)) KeepParsedTree(first, options, *doc, shared);
   return S_OK;
 }
 

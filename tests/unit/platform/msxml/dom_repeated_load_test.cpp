@@ -148,6 +148,7 @@ TEST_F(DomRepeatedLoadTest, TicketsLoadedOnOneThreadAndEditedOnAnotherShareNothi
   std::deque<ComPtr<IXMLDOMDocument2>> loaded;
   bool done = false;
   int mismatches = 0;
+  std::atomic<int> editorMismatches{0};
   std::thread editor([&] {
     ScopedComInitializer com;
     for (int i = 0;; ++i) {
@@ -159,6 +160,7 @@ TEST_F(DomRepeatedLoadTest, TicketsLoadedOnOneThreadAndEditedOnAnotherShareNothi
         doc = loaded.front();
         loaded.pop_front();
       }
+      if (Signature(doc.Get()) != expected) ++editorMismatches;  // selects while the loader does
       // New names, so that the edit adds to whatever dictionary the tree's names live in.
       ComPtr<IXMLDOMElement> root;
       ASSERT_EQ(doc->get_documentElement(root.Receive()), S_OK);
@@ -183,6 +185,90 @@ TEST_F(DomRepeatedLoadTest, TicketsLoadedOnOneThreadAndEditedOnAnotherShareNothi
   }
   editor.join();
   EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(editorMismatches.load(), 0);
+}
+
+// Loads of the same bytes may share what their selections found; each must still answer with
+// its own nodes, and as its own tree now stands.
+class DomRepeatedLoadSelectionTest : public DomRepeatedLoadTest {
+ protected:
+  static ComPtr<IXMLDOMDocument2> LoadBound(const wchar_t* framework = kFrameworkUri) {
+    ComPtr<IXMLDOMDocument2> doc = Load(kTicket);
+    ScopedBstr namespaces(L"SelectionNamespaces");
+    ScopedVariant bindings((std::wstring(L"xmlns:f='") + framework + L"'").c_str());
+    EXPECT_EQ(doc->setProperty(namespaces, bindings.Get()), S_OK);
+    return doc;
+  }
+  static long Count(IXMLDOMNode* context, const wchar_t* query) {
+    ComPtr<IXMLDOMNodeList> list;
+    ScopedBstr q(query);
+    EXPECT_EQ(context->selectNodes(q, list.Receive()), S_OK);
+    long n = -1;
+    if (list) list->get_length(&n);
+    return n;
+  }
+  static constexpr const wchar_t* kFrameworkUri =
+      L"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework";
+  static constexpr const wchar_t* kBin = L"//f:Feature[@name = 'psk:PageInputBin']";
+};
+
+TEST_F(DomRepeatedLoadSelectionTest, EachLoadOfTheSameBytesFindsItsOwnNodes) {
+  ComPtr<IXMLDOMDocument2> first = LoadBound();
+  ComPtr<IXMLDOMDocument2> second = LoadBound();
+  ComPtr<IXMLDOMNode> inFirst = SelectOne(first.Get(), kBin);
+  ComPtr<IXMLDOMNode> inSecond = SelectOne(second.Get(), kBin);
+  ComPtr<IXMLDOMNode> optionInFirst = SelectOne(inFirst.Get(), L"f:Option");
+  ComPtr<IXMLDOMNode> optionInSecond = SelectOne(inSecond.Get(), L"f:Option");
+  ASSERT_TRUE(inSecond && optionInSecond);
+  EXPECT_NE(inFirst.Get(), inSecond.Get());
+  EXPECT_NE(optionInFirst.Get(), optionInSecond.Get());
+  // The same query from another node of the tree finds what lies below that node.
+  ComPtr<IXMLDOMNode> portrait =
+      SelectOne(SelectOne(second.Get(), L"//f:Feature[@name = 'psk:PageOrientation']").Get(), L"f:Option");
+  ComPtr<IXMLDOMNode> portraitName = SelectOne(portrait.Get(), L"@name");
+  EXPECT_EQ(TextOf(portraitName.Get()), L"psk:Portrait");
+
+  ComPtr<IXMLDOMElement> option;
+  ASSERT_EQ(optionInSecond.QueryInterface(&option), S_OK);
+  ScopedBstr name(L"name");
+  ASSERT_EQ(option->setAttribute(name, ScopedVariant(L"psk:Tray9").Get()), S_OK);
+  EXPECT_NE(Saved(second.Get()).find("psk:Tray9"), std::string::npos) << "the node found is not the second load's";
+  EXPECT_EQ(Saved(first.Get()).find("psk:Tray9"), std::string::npos) << "the node found is the first load's";
+}
+
+TEST_F(DomRepeatedLoadSelectionTest, AnEditedLoadNeitherTakesNorGivesTheAnswersOfUnchangedLoads) {
+  const auto removeBin = [](IXMLDOMDocument2* doc) {
+    ComPtr<IXMLDOMNode> bin = SelectOne(doc, kBin);
+    ComPtr<IXMLDOMNode> parent;
+    ASSERT_EQ(bin->get_parentNode(parent.Receive()), S_OK);
+    ComPtr<IXMLDOMNode> removed;
+    ASSERT_EQ(parent->removeChild(bin.Get(), removed.Receive()), S_OK);
+  };
+  const wchar_t* features = L"//f:Feature";
+  for (const bool editedAsksFirst : {false, true}) {
+    SCOPED_TRACE(editedAsksFirst ? "the edited load asks first" : "an unchanged load asks first");
+    ComPtr<IXMLDOMDocument2> unchanged = LoadBound();
+    ComPtr<IXMLDOMDocument2> edited = LoadBound();
+    ASSERT_EQ(Count(edited.Get(), kBin), 1);
+    removeBin(edited.Get());
+    if (editedAsksFirst) {
+      EXPECT_EQ(Count(edited.Get(), features), 1);
+      EXPECT_EQ(Count(LoadBound().Get(), features), 2);
+      EXPECT_EQ(Count(unchanged.Get(), features), 2);
+    } else {
+      EXPECT_EQ(Count(unchanged.Get(), features), 2);
+      EXPECT_EQ(Count(edited.Get(), features), 1);
+    }
+    EXPECT_EQ(Count(edited.Get(), kBin), 0);
+  }
+}
+
+TEST_F(DomRepeatedLoadSelectionTest, LoadsWithOtherSelectionNamespacesGetTheirOwnAnswers) {
+  ComPtr<IXMLDOMDocument2> framework = LoadBound();
+  ComPtr<IXMLDOMDocument2> other = LoadBound(L"urn:not-the-framework");
+  EXPECT_EQ(Count(framework.Get(), kBin), 1);
+  EXPECT_EQ(Count(other.Get(), kBin), 0);
+  EXPECT_EQ(Count(LoadBound().Get(), kBin), 1);
 }
 
 }  // namespace

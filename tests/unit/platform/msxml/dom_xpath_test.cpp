@@ -136,21 +136,15 @@ TEST_F(DomXPathTest, EachDocumentsOwnBindingsApplyWhenSelectionsAlternateBetween
 // A selection from the document node may be kept while the tree stays as it is: each edit of the
 // DOM must show in the same selection made again.
 TEST_F(DomXPathTest, SelectionMadeAgainAfterAnEditFindsWhatTheEditedTreeHolds) {
-  const auto single = [](IXMLDOMDocument2* doc, const wchar_t* query) {
-    ComPtr<IXMLDOMNode> node;
-    ScopedBstr q(query);
-    EXPECT_EQ(doc->selectSingleNode(q, node.Receive()), S_OK);
-    return node;
-  };
   const auto element = [&](IXMLDOMDocument2* doc, const wchar_t* query) {
     ComPtr<IXMLDOMElement> e;
-    EXPECT_EQ(single(doc, query).QueryInterface(&e), S_OK);
+    EXPECT_EQ(SelectOne(doc, query).QueryInterface(&e), S_OK);
     return e;
   };
   // New nodes are copies, which change nothing in the tree until they are put into it.
   const auto copy = [&](IXMLDOMDocument2* doc, const wchar_t* query) {
     ComPtr<IXMLDOMNode> node;
-    EXPECT_EQ(single(doc, query)->cloneNode(VARIANT_TRUE, node.Receive()), S_OK);
+    EXPECT_EQ(SelectOne(doc, query)->cloneNode(VARIANT_TRUE, node.Receive()), S_OK);
     return node;
   };
   constexpr const wchar_t* kOptions = L"//psf:Feature[@name = 'k:JobFeedDirection']/psf:Option";
@@ -168,16 +162,16 @@ TEST_F(DomXPathTest, SelectionMadeAgainAfterAnEditFindsWhatTheEditedTreeHolds) {
       {"removeChild", kOptions,
        [&](IXMLDOMDocument2* doc) {
          ComPtr<IXMLDOMNode> parent;
-         EXPECT_EQ(single(doc, kSecond)->get_parentNode(parent.Receive()), S_OK);
+         EXPECT_EQ(SelectOne(doc, kSecond)->get_parentNode(parent.Receive()), S_OK);
          ComPtr<IXMLDOMNode> removed;
-         EXPECT_EQ(parent->removeChild(single(doc, kSecond).Get(), removed.Receive()), S_OK);
+         EXPECT_EQ(parent->removeChild(SelectOne(doc, kSecond).Get(), removed.Receive()), S_OK);
          held.push_back(removed);  // alive, so that a stale answer shows as one
        },
        List({L"fw:Option@k:ShortEdgeFirst"})},
       {"appendChild", kOptions,
        [&](IXMLDOMDocument2* doc) {
          ComPtr<IXMLDOMNode> appended;
-         EXPECT_EQ(single(doc, L"//psf:Feature[@name = 'k:JobFeedDirection']")
+         EXPECT_EQ(SelectOne(doc, L"//psf:Feature[@name = 'k:JobFeedDirection']")
                        ->appendChild(copy(doc, kFirst).Get(), appended.Receive()),
                    S_OK);
        },
@@ -185,7 +179,7 @@ TEST_F(DomXPathTest, SelectionMadeAgainAfterAnEditFindsWhatTheEditedTreeHolds) {
       {"insertBefore", kOptions,
        [&](IXMLDOMDocument2* doc) {
          ComPtr<IXMLDOMNode> inserted;
-         ComPtr<IXMLDOMNode> before = single(doc, kFirst);
+         ComPtr<IXMLDOMNode> before = SelectOne(doc, kFirst);
          ComPtr<IXMLDOMNode> parent;
          EXPECT_EQ(before->get_parentNode(parent.Receive()), S_OK);
          VARIANT ref = UnknownVariant(before.Get());
@@ -194,7 +188,7 @@ TEST_F(DomXPathTest, SelectionMadeAgainAfterAnEditFindsWhatTheEditedTreeHolds) {
        List({L"fw:Option@k:Second", L"fw:Option@k:ShortEdgeFirst", L"fw:Option@k:Second"})},
       {"replaceChild", kOptions,
        [&](IXMLDOMDocument2* doc) {
-         ComPtr<IXMLDOMNode> old = single(doc, kSecond);
+         ComPtr<IXMLDOMNode> old = SelectOne(doc, kSecond);
          ComPtr<IXMLDOMNode> parent;
          EXPECT_EQ(old->get_parentNode(parent.Receive()), S_OK);
          ComPtr<IXMLDOMNode> replaced;
@@ -242,13 +236,13 @@ TEST_F(DomXPathTest, SelectionMadeAgainAfterAnEditFindsWhatTheEditedTreeHolds) {
       {"element put_text", kWidth,
        [&](IXMLDOMDocument2* doc) {
          ScopedBstr text(L"1");
-         EXPECT_EQ(single(doc, kWidth)->put_text(text), S_OK);
+         EXPECT_EQ(SelectOne(doc, kWidth)->put_text(text), S_OK);
        },
        List()},
       {"text put_nodeValue", kWidth,
        [&](IXMLDOMDocument2* doc) {
          ComPtr<IXMLDOMNode> text;
-         EXPECT_EQ(single(doc, kWidth)->get_firstChild(text.Receive()), S_OK);
+         EXPECT_EQ(SelectOne(doc, kWidth)->get_firstChild(text.Receive()), S_OK);
          EXPECT_EQ(text->put_nodeValue(ScopedVariant(L"2").Get()), S_OK);
        },
        List()},

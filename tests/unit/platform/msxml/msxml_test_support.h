@@ -275,6 +275,13 @@ class MsxmlTest : public ::testing::Test {
     EXPECT_EQ(CoCreateInstance(CLSID_SAXXMLReader60, nullptr, CLSCTX_ALL, IID_ISAXXMLReader, reader.ReceiveVoid()), S_OK);
     return reader;
   }
+  /// The first node the query finds from context (a failure of the test when there is none).
+  static ComPtr<IXMLDOMNode> SelectOne(IXMLDOMNode* context, const wchar_t* query) {
+    ComPtr<IXMLDOMNode> node;
+    ScopedBstr q(query);
+    EXPECT_EQ(context->selectSingleNode(q, node.Receive()), S_OK) << "nothing found";
+    return node;
+  }
   static std::wstring NameOf(IXMLDOMNode* node) {
     ScopedBstr name;
     EXPECT_EQ(node->get_nodeName(name.Receive()), S_OK);
