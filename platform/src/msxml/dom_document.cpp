@@ -1,7 +1,9 @@
 // DOMDocument60: loading, saving, node creation and the selection properties.
 #include <libxml/xmlsave.h>
 
+#include <cwchar>
 #include <new>
+#include <string_view>
 
 #include "com/live_objects.h"
 #include "dom_private.h"
@@ -337,15 +339,23 @@ HRESULT DOMDocument::save(VARIANT destination) {
   return SaveDocument(m_holder->Doc(), stream.Get());
 }
 
+namespace {
+/// A BSTR (null is the empty text) holding exactly text.
+bool Holds(BSTR bstr, std::wstring_view text) noexcept {
+  return std::wstring_view(bstr ? bstr : L"", bstr ? SysStringLen(bstr) : 0) == text;
+}
+}  // namespace
+
 HRESULT DOMDocument::setProperty(BSTR name, VARIANT value) {
-  const std::wstring property = name ? std::wstring(name, SysStringLen(name)) : std::wstring();
+  const std::wstring_view property(name ? name : L"", name ? SysStringLen(name) : 0);
   if (property == L"SelectionLanguage") {
     if (value.vt != VT_BSTR) return E_INVALIDARG;
-    const std::wstring language = value.bstrVal ? value.bstrVal : L"";
-    return language == L"XPath" ? S_OK : E_FAIL;  // XSLPattern is not offered
+    return std::wcscmp(value.bstrVal ? value.bstrVal : L"", L"XPath") == 0 ? S_OK : E_FAIL;  // no XSLPattern
   }
   if (property == L"SelectionNamespaces") {
     if (value.vt != VT_BSTR) return E_INVALIDARG;
+    // Ticket handlers set the same bindings again and again; those are in place already.
+    if (Holds(value.bstrVal, m_selectionNamespacesText)) return S_OK;
     const std::wstring text = value.bstrVal ? std::wstring(value.bstrVal, SysStringLen(value.bstrVal)) : L"";
     SelectionNamespaceList bindings;
     const HRESULT hr = ParseSelectionNamespaces(text, &bindings);

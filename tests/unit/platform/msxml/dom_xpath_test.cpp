@@ -264,6 +264,21 @@ TEST_F(DomXPathTest, SelectionMadeAgainAfterAnEditFindsWhatTheEditedTreeHolds) {
   }
 }
 
+TEST_F(DomXPathTest, BindingsSetAgainAfterOthersApplyAgain) {
+  ComPtr<IXMLDOMDocument2> doc = Parse(L"<r xmlns:a='urn:a' xmlns:b='urn:b'><a:e n='in a'/><b:e n='in b'/></r>");
+  ScopedBstr namespaces(L"SelectionNamespaces");
+  const wchar_t* const settings[] = {L"xmlns:p='urn:a'", L"xmlns:p='urn:b'", L"xmlns:p='urn:a'", L"xmlns:p='urn:a'",
+                                     L"xmlns:p=broken", L"xmlns:p='urn:b'"};
+  const wchar_t* const found[] = {L"in a", L"in b", L"in a", L"in a", L"in a", L"in b"};
+  for (std::size_t i = 0; i < std::size(settings); ++i) {
+    SCOPED_TRACE(i);
+    doc->setProperty(namespaces, ScopedVariant(settings[i]).Get());
+    ComPtr<IXMLDOMNode> n = SelectOne(doc.Get(), L"//p:e/@n");
+    ASSERT_TRUE(n);
+    EXPECT_EQ(TextOf(n.Get()), found[i]);
+  }
+}
+
 TEST_F(DomXPathTest, SelectSingleNodeGivesTheFirstMatchOrFalseAndNull) {
   ComPtr<IXMLDOMNode> node;
   ScopedBstr first(L"//psf:Option");
