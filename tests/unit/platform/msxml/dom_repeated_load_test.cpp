@@ -143,6 +143,12 @@ TEST_F(DomRepeatedLoadTest, TheSameBytesAsTextAndFromAStreamEachFollowTheirOwnEn
 
 TEST_F(DomRepeatedLoadTest, TicketsLoadedOnOneThreadAndEditedOnAnotherShareNothingWithLaterLoads) {
   const std::wstring expected = Signature(Load(kTicket).Get());
+  // A question of its own each time, so that both threads add to what the loads share.
+  const auto ask = [](IXMLDOMDocument2* doc, const std::wstring& who, int i) {
+    ComPtr<IXMLDOMNodeList> none;
+    ScopedBstr query((L"//*[@name = '" + who + std::to_wstring(i) + L"']").c_str());
+    EXPECT_EQ(doc->selectNodes(query, none.Receive()), S_OK);
+  };
   std::mutex lock;
   std::condition_variable ready;
   std::deque<ComPtr<IXMLDOMDocument2>> loaded;
@@ -161,6 +167,7 @@ TEST_F(DomRepeatedLoadTest, TicketsLoadedOnOneThreadAndEditedOnAnotherShareNothi
         loaded.pop_front();
       }
       if (Signature(doc.Get()) != expected) ++editorMismatches;  // selects while the loader does
+      ask(doc.Get(), L"editor", i);
       // New names, so that the edit adds to whatever dictionary the tree's names live in.
       ComPtr<IXMLDOMElement> root;
       ASSERT_EQ(doc->get_documentElement(root.Receive()), S_OK);
@@ -174,6 +181,7 @@ TEST_F(DomRepeatedLoadTest, TicketsLoadedOnOneThreadAndEditedOnAnotherShareNothi
   for (int i = 0; i < 200; ++i) {
     ComPtr<IXMLDOMDocument2> doc = Load(kTicket);
     if (Signature(doc.Get()) != expected) ++mismatches;
+    ask(doc.Get(), L"loader", i);
     std::lock_guard<std::mutex> hold(lock);
     loaded.push_back(doc);
     ready.notify_one();
