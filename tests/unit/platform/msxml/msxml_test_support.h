@@ -230,12 +230,14 @@ class RecordingHandler final : public ISAXContentHandler {
   std::vector<std::wstring> events;
   std::wstring text;  // all characters, joined
   std::vector<int> lines;  // the locator's line at each startElement
+  std::function<void(const std::wstring&)> onEvent;  // called with each event as it is recorded
   ISAXLocator* locator = nullptr;
 
  private:
   static std::wstring S(const wchar_t* p, int n) { return p ? std::wstring(p, static_cast<std::size_t>(n)) : L""; }
   HRESULT Event(const std::wstring& line) {
     if (recordCharacters || line.rfind(L"characters", 0) != 0) events.push_back(line);
+    if (onEvent) onEvent(line);
     if (!failOn.empty() && line.rfind(failOn, 0) == 0) {
       if (throwInstead) throw std::runtime_error("handler gave up");
       return failCode;
