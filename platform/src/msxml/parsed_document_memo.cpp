@@ -14,7 +14,7 @@ namespace {
 
 /// Documents kept per thread, and their bytes together: print tickets are a few kilobytes.
 constexpr std::size_t kMemoEntries = 8;
-constexpr std::size_t kMemoBytes = 256 * 1024;
+constexpr std::size_t kMemoBytes = 128 * 1024;
 
 struct DocDeleter {
   void operator()(xmlDocPtr doc) const noexcept { xmlFreeDoc(doc); }

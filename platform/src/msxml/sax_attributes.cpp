@@ -49,7 +49,7 @@ class ThreadNames {
   }
 
  private:
-  static constexpr std::size_t kMostNames = 16384;
+  static constexpr std::size_t kMostNames = 4096;
   std::unordered_map<std::string, SaxNameCache::QName> m_names;  // nodes never move
   std::string m_key;
   int m_parses = 0;
