@@ -39,7 +39,7 @@ sanitizer_env() {
 
 # Tests whose subject is more than one thread (apartments, locks, cancellation, shutdown).
 concurrency_tests='Concurren|Thread|Shutdown|Cancel|Stress|Apartment|Guards|PerThread|Token|WritersRunning|ManyTimes'
-concurrency_targets=(platform_com_tests platform_win32_tests platform_trace_tests platform_gdiplus_tests
+concurrency_targets=(platform_com_tests platform_msxml_tests platform_win32_tests platform_trace_tests platform_gdiplus_tests
   platform_prntvpt_tests filter_dllentry_tests filter_filterpipeline_tests filter_printschema_tests
   filter_utility_tests filter_pagematrix_tests host_cli_tests host_pipeline_tests host_reliability_tests integration_tests)
 

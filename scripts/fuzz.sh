@@ -10,7 +10,7 @@ seconds=${1:-${FDF_FUZZ_SECONDS:-60}}
 shift || true
 build=${FDF_FUZZ_BUILD_DIR:-$root/build-fuzz}
 harnesses=("$@")
-[ ${#harnesses[@]} -gt 0 ] || harnesses=(page_rewrite box_value print_ticket package_reader)
+[ ${#harnesses[@]} -gt 0 ] || harnesses=(page_rewrite box_value print_ticket dom_reload package_reader)
 
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFDF_WERROR=ON -DFDF_FUZZ=ON \

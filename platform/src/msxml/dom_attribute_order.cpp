@@ -149,13 +149,6 @@ class AttributeChain {
   xmlAttrPtr m_last = nullptr;
 };
 
-// The next node of a walk over the subtree of top, or null at its end.
-xmlNodePtr NextInSubtree(xmlNodePtr n, xmlNodePtr top) noexcept {
-  if (n->type != XML_ATTRIBUTE_NODE && n->type != XML_ENTITY_REF_NODE && n->children) return n->children;
-  while (n != top && !n->next) n = n->parent;
-  return n == top ? nullptr : n->next;
-}
-
 }  // namespace
 
 void FinishParsedElement(xmlParserCtxtPtr ctxt, xmlNodePtr element) noexcept {

@@ -1,7 +1,9 @@
 // DOMDocument60: loading, saving, node creation and the selection properties.
 #include <libxml/xmlsave.h>
 
+#include <cwchar>
 #include <new>
+#include <string_view>
 
 #include "com/live_objects.h"
 #include "dom_private.h"
@@ -32,8 +34,8 @@ HRESULT DOMDocument::Create(xmlDocPtr doc, DOMDocument** out) {
   return S_OK;
 }
 
-void DOMDocument::Adopt(xmlDocPtr doc) noexcept {
-  DocHolder* holder = new (std::nothrow) DocHolder(doc);
+void DOMDocument::Adopt(xmlDocPtr doc, std::shared_ptr<SharedSelections> shared) noexcept {
+  DocHolder* holder = new (std::nothrow) DocHolder(doc, std::move(shared));
   if (!holder) {
     xmlFreeDoc(doc);
     return;
@@ -214,10 +216,11 @@ HRESULT DOMDocument::put_async(VARIANT_BOOL isAsync) {
   return S_OK;
 }
 
-HRESULT DOMDocument::FinishLoad(HRESULT parsed, xmlDocPtr doc, VARIANT_BOOL* isSuccessful) {
+HRESULT DOMDocument::FinishLoad(HRESULT parsed, xmlDocPtr doc, std::shared_ptr<SharedSelections> shared,
+                                VARIANT_BOOL* isSuccessful) {
   if (isSuccessful) *isSuccessful = VARIANT_FALSE;
   if (parsed == S_OK && doc) {
-    Adopt(doc);
+    Adopt(doc, std::move(shared));
     if (isSuccessful) *isSuccessful = VARIANT_TRUE;
     return S_OK;
   }
@@ -236,8 +239,9 @@ HRESULT DOMDocument::load(VARIANT xmlSource, VARIANT_BOOL* isSuccessful) {
   if (FAILED(hr)) return hr;  // file names and URLs are not loaded: no file or network access
   StreamSource source(stream.Get());
   xmlDocPtr doc = nullptr;
-  hr = ParseDocument(source, 0, &doc);
-  return FinishLoad(hr, doc, isSuccessful);
+  std::shared_ptr<SharedSelections> shared;
+  hr = ParseDocument(source, 0, &doc, &shared);
+  return FinishLoad(hr, doc, std::move(shared), isSuccessful);
 }
 
 HRESULT DOMDocument::loadXML(BSTR bstrXML, VARIANT_BOOL* isSuccessful) {
@@ -250,9 +254,10 @@ HRESULT DOMDocument::loadXML(BSTR bstrXML, VARIANT_BOOL* isSuccessful) {
   }
   MemorySource source(text.data(), text.size());
   xmlDocPtr doc = nullptr;
+  std::shared_ptr<SharedSelections> shared;
   // The text is Unicode whatever encoding its declaration names.
-  const HRESULT hr = ParseDocument(source, XML_PARSE_IGNORE_ENC, &doc);
-  return FinishLoad(hr, doc, isSuccessful);
+  const HRESULT hr = ParseDocument(source, XML_PARSE_IGNORE_ENC, &doc, &shared);
+  return FinishLoad(hr, doc, std::move(shared), isSuccessful);
 }
 
 namespace {
@@ -334,15 +339,23 @@ HRESULT DOMDocument::save(VARIANT destination) {
   return SaveDocument(m_holder->Doc(), stream.Get());
 }
 
+namespace {
+/// A BSTR (null is the empty text) holding exactly text.
+bool Holds(BSTR bstr, std::wstring_view text) noexcept {
+  return std::wstring_view(bstr ? bstr : L"", bstr ? SysStringLen(bstr) : 0) == text;
+}
+}  // namespace
+
 HRESULT DOMDocument::setProperty(BSTR name, VARIANT value) {
-  const std::wstring property = name ? std::wstring(name, SysStringLen(name)) : std::wstring();
+  const std::wstring_view property(name ? name : L"", name ? SysStringLen(name) : 0);
   if (property == L"SelectionLanguage") {
     if (value.vt != VT_BSTR) return E_INVALIDARG;
-    const std::wstring language = value.bstrVal ? value.bstrVal : L"";
-    return language == L"XPath" ? S_OK : E_FAIL;  // XSLPattern is not offered
+    return std::wcscmp(value.bstrVal ? value.bstrVal : L"", L"XPath") == 0 ? S_OK : E_FAIL;  // no XSLPattern
   }
   if (property == L"SelectionNamespaces") {
     if (value.vt != VT_BSTR) return E_INVALIDARG;
+    // Ticket handlers set the same bindings again and again; those are in place already.
+    if (Holds(value.bstrVal, m_selectionNamespacesText)) return S_OK;
     const std::wstring text = value.bstrVal ? std::wstring(value.bstrVal, SysStringLen(value.bstrVal)) : L"";
     SelectionNamespaceList bindings;
     const HRESULT hr = ParseSelectionNamespaces(text, &bindings);

@@ -308,6 +308,7 @@ class AttributeNode final : public NodeObjectOf<IXMLDOMAttribute> {
     return BstrVariant(Content(m_node), value);
   }
   HRESULT STDMETHODCALLTYPE put_value(VARIANT value) override {
+    m_holder->Changing();
     std::string text;
     const HRESULT hr = VariantToUtf8(value, &text);
     if (FAILED(hr)) return hr;
@@ -339,6 +340,7 @@ class ElementNode final : public NodeObjectOf<IXMLDOMElement> {
   }
 
   HRESULT STDMETHODCALLTYPE setAttribute(BSTR name, VARIANT value) override {
+    m_holder->Changing();
     const std::string qname = BstrToUtf8(name);
     if (qname.empty()) return E_INVALIDARG;
     std::string text;
@@ -352,6 +354,7 @@ class ElementNode final : public NodeObjectOf<IXMLDOMElement> {
   }
 
   HRESULT STDMETHODCALLTYPE removeAttribute(BSTR name) override {
+    m_holder->Changing();
     const AttributeRef ref = FindAttribute(m_node, BstrToUtf8(name));
     if (ref.declaration) return E_NOTIMPL;  // a declaration may be in use by the subtree
     if (!ref.attr) return S_FALSE;
@@ -372,6 +375,7 @@ class ElementNode final : public NodeObjectOf<IXMLDOMElement> {
   }
 
   HRESULT STDMETHODCALLTYPE setAttributeNode(IXMLDOMAttribute* attribute, IXMLDOMAttribute** replaced) override {
+    m_holder->Changing();
     if (replaced) *replaced = nullptr;
     if (!attribute) return E_INVALIDARG;
     NodeSource* source = Unwrap(attribute);
@@ -531,6 +535,7 @@ HRESULT Wrap(const NodeCtx& c, xmlNodePtr node, IXMLDOMNode** out) { return Wrap
 
 /// Puts newChild under c.node before ref (null: at the end).
 HRESULT Insert(const NodeCtx& c, IXMLDOMNode* newChild, xmlNodePtr ref, IXMLDOMNode** out) {
+  c.holder->Changing();
   if (out) *out = nullptr;
   if (!newChild) return E_INVALIDARG;
   if (!CanHaveChildren(c.node)) return E_FAIL;
@@ -604,6 +609,7 @@ HRESULT get_nodeValue(const NodeCtx& c, VARIANT* value) {
 }
 
 HRESULT put_nodeValue(const NodeCtx& c, const VARIANT& value) {
+  c.holder->Changing();
   std::string text;
   const HRESULT hr = VariantToUtf8(value, &text);
   if (FAILED(hr)) return hr;
@@ -701,6 +707,7 @@ HRESULT insertBefore(const NodeCtx& c, IXMLDOMNode* newChild, const VARIANT& ref
 }
 
 HRESULT replaceChild(const NodeCtx& c, IXMLDOMNode* newChild, IXMLDOMNode* oldChild, IXMLDOMNode** out) {
+  c.holder->Changing();
   if (out) *out = nullptr;
   if (!newChild || !oldChild) return E_INVALIDARG;
   xmlNodePtr old = nullptr;
@@ -720,6 +727,7 @@ HRESULT replaceChild(const NodeCtx& c, IXMLDOMNode* newChild, IXMLDOMNode* oldCh
 }
 
 HRESULT removeChild(const NodeCtx& c, IXMLDOMNode* child, IXMLDOMNode** out) {
+  c.holder->Changing();
   if (out) *out = nullptr;
   if (!child) return E_INVALIDARG;
   xmlNodePtr node = nullptr;
@@ -779,6 +787,7 @@ HRESULT get_text(const NodeCtx& c, BSTR* text) {
 }
 
 HRESULT put_text(const NodeCtx& c, BSTR text) {
+  c.holder->Changing();
   const std::string value = BstrToUtf8(text);
   switch (c.node->type) {
     case XML_ELEMENT_NODE: {

@@ -11,6 +11,8 @@
 // self-contained, so it never points at a declaration of an element that may be freed later.
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,10 +24,59 @@ namespace msxml {
 
 class DOMDocument;
 
+using SelectionNamespaceList = std::vector<std::pair<std::string, std::string>>;  // prefix, URI
+
+/// What the selections made from a document node found, kept while its tree stays as it is: the
+/// readers of print tickets ask the same questions of the same job and document tickets on
+/// every page. A few small answers per tree (dom_selection_memo.cpp).
+class SelectionMemo {
+ public:
+  /// The nodes that query with these bindings found, or null when it is not kept.
+  const std::vector<xmlNodePtr>* Find(BSTR query, const SelectionNamespaceList& bindings) const noexcept;
+  void Keep(BSTR query, const SelectionNamespaceList& bindings, const std::vector<xmlNodePtr>& nodes) noexcept;
+  void Clear() noexcept { m_entries.clear(); }
+
+ private:
+  struct Entry {
+    std::wstring query;
+    SelectionNamespaceList bindings;
+    std::vector<xmlNodePtr> nodes;
+  };
+  std::vector<Entry> m_entries;
+};
+
+/// What selections found in the trees made from one kept parse (parsed_document_memo.cpp), as
+/// positions of nodes in the tree: those trees all have one shape, so what a selection finds in
+/// one that is still unchanged it finds at the same positions in any other. Trees of several
+/// threads share it, so it has a lock (dom_selection_memo.cpp).
+class SharedSelections {
+ public:
+  using Positions = std::vector<std::uint32_t>;
+  /// Whether a tree of this shape (a digest of its nodes' kinds and names, by position) is one of
+  /// the trees these selections were made in; the first tree to ask sets it.
+  bool Fits(std::uint64_t shape) noexcept;
+  bool Find(BSTR query, const SelectionNamespaceList& bindings, std::uint32_t context, Positions* found) const;
+  void Keep(BSTR query, const SelectionNamespaceList& bindings, std::uint32_t context, const Positions& found) noexcept;
+
+ private:
+  struct Entry {
+    std::wstring query;
+    SelectionNamespaceList bindings;
+    std::uint32_t context;
+    Positions found;
+  };
+  mutable std::mutex m_lock;
+  std::vector<Entry> m_entries;
+  std::uint64_t m_shape = 0;
+  bool m_shapeKnown = false;
+};
+
 /// One libxml2 tree, with the namespace records that detached attributes point at.
 class DocHolder {
  public:
-  explicit DocHolder(xmlDocPtr doc) noexcept : m_doc(doc) {}
+  /// shared: when the tree is one made from a kept parse, what selections found in such trees.
+  explicit DocHolder(xmlDocPtr doc, std::shared_ptr<SharedSelections> shared = nullptr) noexcept
+      : m_doc(doc), m_shared(std::move(shared)) {}
   DocHolder(const DocHolder&) = delete;
   DocHolder& operator=(const DocHolder&) = delete;
   void AddRef() noexcept { ++m_refs; }
@@ -35,13 +86,42 @@ class DocHolder {
   xmlDocPtr Doc() const noexcept { return m_doc; }
   /// A namespace record owned by the holder, for an attribute outside any element.
   xmlNsPtr DetachedNs(const xmlChar* href, const xmlChar* prefix);
+  SelectionMemo& Selections() noexcept { return m_selections; }
+  /// What the selection from context found in a tree of this one's shape; false when that is
+  /// not known (or this tree has changed since it was made).
+  bool FindShared(BSTR query, const SelectionNamespaceList& bindings, xmlNodePtr context, std::vector<xmlNodePtr>* nodes);
+  void KeepShared(BSTR query, const SelectionNamespaceList& bindings, xmlNodePtr context,
+                  const std::vector<xmlNodePtr>& nodes) noexcept;
+  /// Every operation that changes a node of this tree, in the tree or out of it, calls this
+  /// first.
+  void Changing() noexcept {
+    m_selections.Clear();
+    m_shared.reset();
+    m_positions.clear();
+  }
 
  private:
   ~DocHolder();
+  /// The position of node in the tree (the document 0, then each node in document order with an
+  /// element's attributes right after it); false when it is none of the tree's.
+  bool PositionOf(xmlNodePtr node, std::uint32_t* position);
+  bool IndexPositions() noexcept;
+
   std::atomic<long> m_refs{1};
   xmlDocPtr m_doc;
   xmlNsPtr m_detached = nullptr;  // chained through next
+  SelectionMemo m_selections;
+  std::shared_ptr<SharedSelections> m_shared;
+  std::vector<xmlNodePtr> m_positions;  // the tree's nodes by position, made on first use
 };
+
+/// The next node of top's subtree after n in document order (attributes and what they hold not
+/// among them); null after the last.
+inline xmlNodePtr NextInSubtree(xmlNodePtr n, xmlNodePtr top) noexcept {
+  if (n->type != XML_ATTRIBUTE_NODE && n->type != XML_ENTITY_REF_NODE && n->children) return n->children;
+  while (n != top && !n->next) n = n->parent;
+  return n == top ? nullptr : n->next;
+}
 
 /// What every node operation works on.
 struct NodeCtx {
@@ -169,8 +249,6 @@ class NodeMethods : public I, public NodeSource {
   HRESULT STDMETHODCALLTYPE get_baseName(BSTR* v) override { return nodeops::get_baseName(Context(), v); }
 };
 
-using SelectionNamespaceList = std::vector<std::pair<std::string, std::string>>;  // prefix, URI
-
 /// DOMDocument60.
 class DOMDocument final : public NodeMethods<IXMLDOMDocument2> {
  public:
@@ -179,8 +257,9 @@ class DOMDocument final : public NodeMethods<IXMLDOMDocument2> {
 
   DocHolder* Holder() const noexcept { return m_holder; }
   const SelectionNamespaceList& SelectionNamespaces() const noexcept { return m_namespaces; }
-  /// Replaces the tree with doc (taken over); nodes of the old tree stay valid.
-  void Adopt(xmlDocPtr doc) noexcept;
+  /// Replaces the tree with doc (taken over); nodes of the old tree stay valid. shared: as for
+  /// DocHolder.
+  void Adopt(xmlDocPtr doc, std::shared_ptr<SharedSelections> shared = nullptr) noexcept;
 
   NodeCtx Context() override { return {this, m_holder, reinterpret_cast<xmlNodePtr>(m_holder->Doc())}; }
 
@@ -206,7 +285,8 @@ class DOMDocument final : public NodeMethods<IXMLDOMDocument2> {
 
   /// Loads from a finished parse: S_OK and VARIANT_TRUE, or S_FALSE and VARIANT_FALSE with an
   /// empty document for bad markup; other failures (a failing stream) are returned as they are.
-  HRESULT FinishLoad(HRESULT parsed, xmlDocPtr doc, VARIANT_BOOL* isSuccessful);
+  HRESULT FinishLoad(HRESULT parsed, xmlDocPtr doc, std::shared_ptr<SharedSelections> shared,
+                     VARIANT_BOOL* isSuccessful);
 
  private:
   explicit DOMDocument(DocHolder* holder);

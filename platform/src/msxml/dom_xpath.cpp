@@ -203,6 +203,25 @@ thread_local ThreadXPath t_xpath;
 
 HRESULT SelectXPath(const NodeCtx& c, BSTR query, std::vector<xmlNodePtr>* nodes) {
   nodes->clear();
+  // From the document node the answer depends on nothing but the tree, the query and the
+  // bindings, so it is kept until the tree changes.
+  const SelectionNamespaceList& bindings = c.owner->SelectionNamespaces();
+  const bool fromDocument = c.node == reinterpret_cast<xmlNodePtr>(c.holder->Doc());
+  if (fromDocument) {
+    if (const std::vector<xmlNodePtr>* kept = c.holder->Selections().Find(query, bindings)) {
+      try {
+        *nodes = *kept;
+      } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+      }
+      return S_OK;
+    }
+  }
+  // A tree made from a kept parse, still as it was made, answers as any other such tree did.
+  if (c.holder->FindShared(query, bindings, c.node, nodes)) {
+    if (fromDocument) c.holder->Selections().Keep(query, bindings, *nodes);
+    return S_OK;
+  }
   const std::string expression = BstrToUtf8(query);
   if (expression.empty()) return E_INVALIDARG;
   xmlXPathContextPtr context = t_xpath.Context();
@@ -232,15 +251,17 @@ HRESULT SelectXPath(const NodeCtx& c, BSTR query, std::vector<xmlNodePtr>* nodes
   std::unique_ptr<xmlXPathObject, XPathObjectDeleter> result(xmlXPathCompiledEval(compiled, context));
   if (!result) return E_FAIL;                       // an unbound prefix, or a failed evaluation
   if (result->type != XPATH_NODESET) return E_FAIL;  // the expression gives no nodes
-  xmlNodeSetPtr set = result->nodesetval;
-  if (!set) return S_OK;
-  xmlXPathNodeSetSort(set);
-  try {
-    for (int i = 0; i < set->nodeNr; ++i)
-      if (set->nodeTab[i]->type != XML_NAMESPACE_DECL) nodes->push_back(set->nodeTab[i]);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  if (xmlNodeSetPtr set = result->nodesetval) {
+    xmlXPathNodeSetSort(set);
+    try {
+      for (int i = 0; i < set->nodeNr; ++i)
+        if (set->nodeTab[i]->type != XML_NAMESPACE_DECL) nodes->push_back(set->nodeTab[i]);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
   }
+  if (fromDocument) c.holder->Selections().Keep(query, bindings, *nodes);
+  c.holder->KeepShared(query, bindings, c.node, *nodes);
   return S_OK;
 }
 

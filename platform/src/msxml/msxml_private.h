@@ -8,11 +8,14 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "com/combase.h"
 #include "msxml/msxml6.h"
 
 namespace msxml {
+
+class SharedSelections;  // dom_private.h
 
 // ---- text (xml_text.cpp) ----
 
@@ -178,9 +181,25 @@ void IgnoreStructuredError(void* userData, xmlErrorPtr error);
 /// kept in the ParseControl that the parser context's _private points at. A namespace name that
 /// is no valid URI is no error (libxml2 reports one; a namespace name is any text).
 void RecordParseError(void* userData, xmlErrorPtr error);
-/// Parses a whole document into a tree (load, loadXML, the document's stream). On success
-/// *doc owns the new document.
-HRESULT ParseDocument(ByteSource& source, int extraOptions, xmlDocPtr* doc);
+/// Parses a whole document into a tree (load, loadXML). On success *doc owns the new document,
+/// and *shared is what selections found in trees of its bytes (null when they are not kept).
+HRESULT ParseDocument(ByteSource& source, int extraOptions, xmlDocPtr* doc, std::shared_ptr<SharedSelections>* shared);
+
+// ---- parsed trees kept by their bytes (parsed_document_memo.cpp) ----
+//
+// Per thread, a few recently parsed documents of up to kMaxParsedMemoInput bytes each are kept
+// with the exact bytes and options they were parsed from; a parse of the same bytes with the same
+// options gets a copy of that tree, which is what the parse would have built.
+
+constexpr std::size_t kMaxParsedMemoInput = 32 * 1024;
+bool ParsedTreeKept(std::string_view bytes, int options) noexcept;
+/// A new copy of the tree kept for bytes and options, and in *shared what selections found in
+/// the trees made from it; null when there is none (or no memory).
+xmlDocPtr CopyOfParsedTree(std::string_view bytes, int options, std::shared_ptr<SharedSelections>* shared) noexcept;
+/// Keeps a copy of parsed, the tree of a successful parse of bytes with options; *shared is
+/// then what selections find in the trees made from it, parsed included (else null).
+void KeepParsedTree(std::string_view bytes, int options, xmlDocPtr parsed,
+                    std::shared_ptr<SharedSelections>* shared) noexcept;
 
 /// A QueryInterface answer for a VARIANT holding a stream: ISequentialStream, else IStream.
 HRESULT StreamFromVariant(const VARIANT& source, ISequentialStream** stream);

@@ -1,23 +1,70 @@
 // ISAXAttributes over libxml2's attribute array, and the reader's name cache.
 #include <cwchar>
+#include <string>
+#include <unordered_map>
 
 #include "sax_private.h"
 
 namespace msxml {
 
-const SaxNameCache::QName& SaxNameCache::LookUpName(const xmlChar* prefix, const xmlChar* local) {
-  auto [it, added] = m_names.try_emplace({prefix, local});
-  if (added) {
-    it->second.local = Utf8ToWString(local);
-    if (prefix) {
-      it->second.qualified = Utf8ToWString(prefix);
-      it->second.qualified.push_back(L':');
-      it->second.qualified += it->second.local;
-    } else {
-      it->second.qualified = it->second.local;
-    }
+namespace {
+
+/// The wide forms of the names this thread's parses have met, by their UTF-8 text. Emptied,
+/// when it has grown large, only between parses, while no handler holds one of its texts.
+class ThreadNames {
+ public:
+  void Enter() noexcept {
+    if (m_parses++ == 0 && m_names.size() > kMostNames) m_names.clear();
   }
-  return it->second;
+  void Leave() noexcept { --m_parses; }
+
+  const SaxNameCache::QName& Find(const xmlChar* prefix, const xmlChar* local) {
+    // No name holds a zero byte, so the key tells the prefix from the local name, and no
+    // prefix from the empty one.
+    m_key.clear();
+    m_key.push_back(prefix ? 'p' : '-');
+    if (prefix) {
+      m_key.append(reinterpret_cast<const char*>(prefix));
+      m_key.push_back('\0');
+    }
+    m_key.append(reinterpret_cast<const char*>(local));
+    auto [it, added] = m_names.try_emplace(m_key);
+    if (added) {
+      try {
+        SaxNameCache::QName& name = it->second;
+        name.local = Utf8ToWString(local);
+        if (prefix) {
+          name.qualified = Utf8ToWString(prefix);
+          name.qualified.push_back(L':');
+          name.qualified += name.local;
+        } else {
+          name.qualified = name.local;
+        }
+      } catch (...) {
+        m_names.erase(it);
+        throw;
+      }
+    }
+    return it->second;
+  }
+
+ private:
+  static constexpr std::size_t kMostNames = 4096;
+  std::unordered_map<std::string, SaxNameCache::QName> m_names;  // nodes never move
+  std::string m_key;
+  int m_parses = 0;
+};
+
+thread_local ThreadNames t_names;
+
+}  // namespace
+
+SaxNameCache::SaxNameCache() noexcept { t_names.Enter(); }
+
+SaxNameCache::~SaxNameCache() { t_names.Leave(); }
+
+const SaxNameCache::QName& SaxNameCache::LookUpName(const xmlChar* prefix, const xmlChar* local) {
+  return t_names.Find(prefix, local);
 }
 
 const std::wstring& SaxNameCache::LookUpText(const xmlChar* text) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -11,15 +12,21 @@
 namespace msxml {
 
 /// Wide forms of the names of one parse. libxml2 interns every name in the parser's dictionary,
-/// so a name's pointer identifies it for the whole parse and each is converted once. A page
-/// repeats a few dozen names, so a small table of recent answers, indexed by the pointer, spares
-/// most lookups in the maps.
+/// so a name's pointer identifies it for the whole parse; a small table of recent answers,
+/// indexed by the pointer, spares most lookups. The wide forms themselves are the thread's, by
+/// the names' text (see sax_attributes.cpp), since pages repeat the same few dozen names and
+/// each parse has a dictionary of its own.
 class SaxNameCache {
  public:
   struct QName {
     std::wstring local;
     std::wstring qualified;
   };
+  SaxNameCache() noexcept;
+  ~SaxNameCache();
+  SaxNameCache(const SaxNameCache&) = delete;
+  SaxNameCache& operator=(const SaxNameCache&) = delete;
+
   const QName& Name(const xmlChar* prefix, const xmlChar* local) {
     RecentName& recent = m_recentNames[Slot(local)];
     if (recent.name && recent.local == local && recent.prefix == prefix) return *recent.name;
@@ -38,12 +45,6 @@ class SaxNameCache {
     recent = {text, &wide};
     return wide;
   }
-  void Clear() {
-    m_recentNames = {};
-    m_recentTexts = {};
-    m_names.clear();
-    m_texts.clear();
-  }
 
  private:
   static constexpr int kRecentBits = 7;
@@ -54,14 +55,9 @@ class SaxNameCache {
     const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
     return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - kRecentBits));
   }
-  const QName& LookUpName(const xmlChar* prefix, const xmlChar* local);
+  static const QName& LookUpName(const xmlChar* prefix, const xmlChar* local);
   const std::wstring& LookUpText(const xmlChar* text);
 
-  struct PairHash {
-    std::size_t operator()(const std::pair<const xmlChar*, const xmlChar*>& p) const noexcept {
-      return std::hash<const void*>()(p.first) * 31u ^ std::hash<const void*>()(p.second);
-    }
-  };
   struct RecentName {
     const xmlChar* prefix;
     const xmlChar* local;
@@ -71,8 +67,7 @@ class SaxNameCache {
     const xmlChar* key;
     const std::wstring* text;
   };
-  // The maps' nodes never move, so the recent tables may point into them.
-  std::unordered_map<std::pair<const xmlChar*, const xmlChar*>, QName, PairHash> m_names;
+  // The map's nodes never move, so the recent table may point into it.
   std::unordered_map<const xmlChar*, std::wstring> m_texts;
   std::array<RecentName, kRecent> m_recentNames{};
   std::array<RecentText, kRecent> m_recentTexts{};

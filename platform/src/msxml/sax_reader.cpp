@@ -1,6 +1,6 @@
 // SAXXMLReader60: ISAXXMLReader on libxml2's SAX2 push parser. The input is pulled in chunks
 // and no tree is built, so memory does not grow with the document; names are converted to
-// wchar_t once per parse (SaxNameCache), text through reusable buffers.
+// wchar_t once per thread (SaxNameCache), text through reusable buffers.
 #include <atomic>
 #include <exception>
 #include <new>

@@ -4,6 +4,7 @@
 // loading, and every document type declaration is refused (XML_E_DTD_PROHIBITED) before its
 // internal subset is read, so neither an exponential entity expansion nor an external entity can
 // happen. Depth is bounded by kMaxElementDepth (XML_E_TOO_DEEP).
+#include <algorithm>
 #include <new>
 
 #include "msxml_private.h"
@@ -174,18 +175,94 @@ void InitTreeBuilder(xmlSAXHandler& sax) {
   sax.serror = RecordParseError;
 }
 
-HRESULT ParseDocument(ByteSource& source, int extraOptions, xmlDocPtr* doc) {
+namespace {
+
+/// A source whose first reads were made ahead of the parse and are handed out again, in order
+/// and with their results, before the source's own: the parse sees exactly the reads it would
+/// have made itself.
+class ReadAheadSource final : public ByteSource {
+ public:
+  explicit ReadAheadSource(ByteSource& source) : m_source(source) {}
+
+  /// Reads up to cb bytes from the source now (twice at most); *got shows them until this
+  /// object goes.
+  HRESULT ReadAhead(ULONG cb, std::string_view* got) {
+    *got = {};
+    Kept& kept = m_kept[m_keptCount++];
+    kept.bytes.reset(new (std::nothrow) char[cb]);
+    if (!kept.bytes) return kept.hr = E_OUTOFMEMORY;
+    ULONG read = 0;
+    kept.hr = m_source.Read(kept.bytes.get(), cb, &read);
+    kept.size = SUCCEEDED(kept.hr) ? read : 0;
+    *got = std::string_view(kept.bytes.get(), kept.size);
+    return kept.hr;
+  }
+
+  HRESULT Read(char* buffer, ULONG cb, ULONG* read) override {
+    *read = 0;
+    HRESULT hr;
+    if (m_replayed < m_keptCount) {
+      Kept& kept = m_kept[m_replayed];
+      const ULONG n = std::min<ULONG>(cb, kept.size - kept.at);
+      if (n) std::memcpy(buffer, kept.bytes.get() + kept.at, n);
+      kept.at += n;
+      if (kept.at == kept.size) ++m_replayed;
+      *read = n;
+      hr = kept.hr;
+    } else {
+      hr = m_source.Read(buffer, cb, read);
+    }
+    ++m_reads;
+    if (SUCCEEDED(hr)) m_delivered += *read;
+    return hr;
+  }
+
+  /// The parse was handed first and then the end of the input, and nothing else.
+  bool DeliveredOnly(std::string_view first) const noexcept { return m_reads >= 2 && m_delivered == first.size(); }
+
+ private:
+  static constexpr int kMostKept = 2;
+  struct Kept {
+    std::unique_ptr<char[]> bytes;
+    ULONG size = 0;
+    ULONG at = 0;
+    HRESULT hr = S_OK;
+  };
+  ByteSource& m_source;
+  Kept m_kept[kMostKept];
+  int m_keptCount = 0;
+  int m_replayed = 0;
+  int m_reads = 0;
+  std::size_t m_delivered = 0;
+};
+
+}  // namespace
+
+HRESULT ParseDocument(ByteSource& source, int extraOptions, xmlDocPtr* doc, std::shared_ptr<SharedSelections>* shared) {
   *doc = nullptr;
+  shared->reset();
+  // Whitespace-only text between elements is dropped, as MSXML does without preserveWhiteSpace.
+  const int options = kParseOptions | XML_PARSE_NOBLANKS | extraOptions;
+  ReadAheadSource input(source);
+  std::string_view first;
+  HRESULT hr = input.ReadAhead(kChunkSize, &first);
+  if (SUCCEEDED(hr) && first.size() <= kMaxParsedMemoInput && ParsedTreeKept(first, options)) {
+    // Bytes parsed before are the whole input only if the next read brings nothing more, the
+    // read the parse would make next.
+    std::string_view next;
+    if (SUCCEEDED(input.ReadAhead(kChunkSize, &next)) && next.empty() && (*doc = CopyOfParsedTree(first, options, shared)))
+      return S_OK;
+  }
   xmlSAXHandler sax;
   InitTreeBuilder(sax);
   ParseControl control;
   ParserCtxtPtr ctxt;
-  // Whitespace-only text between elements is dropped, as MSXML does without preserveWhiteSpace.
-  const HRESULT hr = RunPushParse(source, sax, nullptr, kParseOptions | XML_PARSE_NOBLANKS | extraOptions, control, &ctxt);
+  hr = RunPushParse(input, sax, nullptr, options, control, &ctxt);
   if (hr != S_OK) return FAILED(hr) ? hr : XML_E_NOT_WELL_FORMED;
   if (!ctxt || !ctxt->myDoc) return XML_E_NOT_WELL_FORMED;
   *doc = ctxt->myDoc;
   ctxt->myDoc = nullptr;
+  if (first.size() <= kMaxParsedMemoInput && input.DeliveredOnly(first)) KeepParsedTree(first, options, *doc, shared);
   return S_OK;
 }
 

@@ -158,10 +158,18 @@ void AppendUtf8(std::string& out, const wchar_t* s, std::size_t n) {
 std::string BstrToUtf8(BSTR text) { return text ? ToUtf8(text, SysStringLen(text)) : std::string(); }
 
 BSTR Utf8ToBstr(const char* text, std::size_t n) {
-  std::unique_ptr<wchar_t[]> wide(new (std::nothrow) wchar_t[n + 1]);
-  if (!wide) return nullptr;
-  const std::size_t length = Utf8ToWide(reinterpret_cast<const unsigned char*>(text), n, wide.get());
-  return SysAllocStringLen(wide.get(), static_cast<UINT>(length));
+  // Names and values of a ticket are short: those are converted on the stack.
+  constexpr std::size_t kOnStack = 256;
+  wchar_t onStack[kOnStack];
+  std::unique_ptr<wchar_t[]> onHeap;
+  wchar_t* wide = onStack;
+  if (n > kOnStack) {
+    onHeap.reset(new (std::nothrow) wchar_t[n + 1]);
+    if (!onHeap) return nullptr;
+    wide = onHeap.get();
+  }
+  const std::size_t length = Utf8ToWide(reinterpret_cast<const unsigned char*>(text), n, wide);
+  return SysAllocStringLen(wide, static_cast<UINT>(length));
 }
 
 BSTR Utf8ToBstr(const xmlChar* text) {

@@ -48,6 +48,21 @@ class DomNodeTest : public MsxmlTest {
 
 using List = std::vector<std::wstring>;
 
+TEST_F(DomNodeTest, TextsOfAnyLengthComeBackWhole) {
+  for (const std::size_t length : {0u, 1u, 255u, 256u, 257u, 5000u}) {
+    SCOPED_TRACE(length);
+    std::wstring text;
+    for (std::size_t i = 0; i < length; ++i) text += (i % 3 == 0) ? L'\x20AC' : static_cast<wchar_t>(L'a' + i % 26);
+    ComPtr<IXMLDOMDocument2> doc = Parse((L"<r v='" + text + L"'>" + text + L"</r>").c_str());
+    ComPtr<IXMLDOMElement> root = Root(doc.Get());
+    ScopedVariant value;
+    ScopedBstr name(L"v");
+    ASSERT_EQ(root->getAttribute(name, value.Receive()), S_OK);
+    EXPECT_EQ(Text(value.Get().bstrVal), text);
+    EXPECT_EQ(TextOf(root.Get()), text);
+  }
+}
+
 TEST_F(DomNodeTest, NamespaceDeclarationsAreAttributesWhoseValueAndTextAreTheirUri) {
   ComPtr<IXMLDOMDocument2> doc = Parse(kTicket);
   const std::wstring fw = kFramework;

@@ -1,4 +1,6 @@
 // XPath selection with "SelectionNamespaces".
+#include <functional>
+
 #include "msxml_test_support.h"
 
 namespace msxml_test {
@@ -24,14 +26,19 @@ class DomXPathTest : public MsxmlTest {
  protected:
   void SetUp() override {
     MsxmlTest::SetUp();
-    m_doc = Parse(kTicket);
+    m_doc = Ticket();
+  }
+  /// kTicket with "psf" and "other" bound.
+  static ComPtr<IXMLDOMDocument2> Ticket() {
+    ComPtr<IXMLDOMDocument2> doc = Parse(kTicket);
     ScopedBstr language(L"SelectionLanguage");
     ScopedVariant xpath(L"XPath");
-    ASSERT_EQ(m_doc->setProperty(language, xpath.Get()), S_OK);
+    EXPECT_EQ(doc->setProperty(language, xpath.Get()), S_OK);
     const std::wstring bindings = std::wstring(L"xmlns:other=\"urn:other\" xmlns:psf='") + kFramework + L"'";
     ScopedBstr namespaces(L"SelectionNamespaces");
     ScopedVariant value(bindings.c_str());
-    ASSERT_EQ(m_doc->setProperty(namespaces, value.Get()), S_OK);
+    EXPECT_EQ(doc->setProperty(namespaces, value.Get()), S_OK);
+    return doc;
   }
   void TearDown() override {
     m_doc = nullptr;
@@ -124,6 +131,152 @@ TEST_F(DomXPathTest, EachDocumentsOwnBindingsApplyWhenSelectionsAlternateBetween
   ScopedVariant framework((std::wstring(L"xmlns:psf='") + kFramework + L"'").c_str());
   ASSERT_EQ(other->setProperty(namespaces, framework.Get()), S_OK);
   EXPECT_EQ(Names(other.Get(), L"//psf:Option[@name = 'k:Second']"), List({L"fw:Option@k:Second"}));
+}
+
+// A selection from the document node may be kept while the tree stays as it is: each edit of the
+// DOM must show in the same selection made again.
+TEST_F(DomXPathTest, SelectionMadeAgainAfterAnEditFindsWhatTheEditedTreeHolds) {
+  const auto element = [&](IXMLDOMDocument2* doc, const wchar_t* query) {
+    ComPtr<IXMLDOMElement> e;
+    EXPECT_EQ(SelectOne(doc, query).QueryInterface(&e), S_OK);
+    return e;
+  };
+  // New nodes are copies, which change nothing in the tree until they are put into it.
+  const auto copy = [&](IXMLDOMDocument2* doc, const wchar_t* query) {
+    ComPtr<IXMLDOMNode> node;
+    EXPECT_EQ(SelectOne(doc, query)->cloneNode(VARIANT_TRUE, node.Receive()), S_OK);
+    return node;
+  };
+  constexpr const wchar_t* kOptions = L"//psf:Feature[@name = 'k:JobFeedDirection']/psf:Option";
+  constexpr const wchar_t* kFirst = L"//psf:Option[@name = 'k:ShortEdgeFirst']";
+  constexpr const wchar_t* kSecond = L"//psf:Option[@name = 'k:Second']";
+  constexpr const wchar_t* kWidth = L"//psf:Value[. = '210000']";
+  std::vector<ComPtr<IXMLDOMNode>> held;
+  struct Case {
+    const char* edit;
+    const wchar_t* query;
+    std::function<void(IXMLDOMDocument2*)> change;
+    List after;
+  };
+  const Case cases[] = {
+      {"removeChild", kOptions,
+       [&](IXMLDOMDocument2* doc) {
+         ComPtr<IXMLDOMNode> parent;
+         EXPECT_EQ(SelectOne(doc, kSecond)->get_parentNode(parent.Receive()), S_OK);
+         ComPtr<IXMLDOMNode> removed;
+         EXPECT_EQ(parent->removeChild(SelectOne(doc, kSecond).Get(), removed.Receive()), S_OK);
+         held.push_back(removed);  // alive, so that a stale answer shows as one
+       },
+       List({L"fw:Option@k:ShortEdgeFirst"})},
+      {"appendChild", kOptions,
+       [&](IXMLDOMDocument2* doc) {
+         ComPtr<IXMLDOMNode> appended;
+         EXPECT_EQ(SelectOne(doc, L"//psf:Feature[@name = 'k:JobFeedDirection']")
+                       ->appendChild(copy(doc, kFirst).Get(), appended.Receive()),
+                   S_OK);
+       },
+       List({L"fw:Option@k:ShortEdgeFirst", L"fw:Option@k:Second", L"fw:Option@k:ShortEdgeFirst"})},
+      {"insertBefore", kOptions,
+       [&](IXMLDOMDocument2* doc) {
+         ComPtr<IXMLDOMNode> inserted;
+         ComPtr<IXMLDOMNode> before = SelectOne(doc, kFirst);
+         ComPtr<IXMLDOMNode> parent;
+         EXPECT_EQ(before->get_parentNode(parent.Receive()), S_OK);
+         VARIANT ref = UnknownVariant(before.Get());
+         EXPECT_EQ(parent->insertBefore(copy(doc, kSecond).Get(), ref, inserted.Receive()), S_OK);
+       },
+       List({L"fw:Option@k:Second", L"fw:Option@k:ShortEdgeFirst", L"fw:Option@k:Second"})},
+      {"replaceChild", kOptions,
+       [&](IXMLDOMDocument2* doc) {
+         ComPtr<IXMLDOMNode> old = SelectOne(doc, kSecond);
+         ComPtr<IXMLDOMNode> parent;
+         EXPECT_EQ(old->get_parentNode(parent.Receive()), S_OK);
+         ComPtr<IXMLDOMNode> replaced;
+         EXPECT_EQ(parent->replaceChild(copy(doc, kFirst).Get(), old.Get(), replaced.Receive()), S_OK);
+       },
+       List({L"fw:Option@k:ShortEdgeFirst", L"fw:Option@k:ShortEdgeFirst"})},
+      {"setAttribute", kSecond,
+       [&](IXMLDOMDocument2* doc) {
+         ScopedBstr name(L"name");
+         EXPECT_EQ(element(doc, kSecond)->setAttribute(name, ScopedVariant(L"k:Renamed").Get()), S_OK);
+       },
+       List()},
+      {"removeAttribute", kSecond,
+       [&](IXMLDOMDocument2* doc) {
+         ScopedBstr name(L"name");
+         EXPECT_EQ(element(doc, kSecond)->removeAttribute(name), S_OK);
+       },
+       List()},
+      {"attribute put_value", kSecond,
+       [&](IXMLDOMDocument2* doc) {
+         ComPtr<IXMLDOMAttribute> attribute;
+         ScopedBstr name(L"name");
+         EXPECT_EQ(element(doc, kSecond)->getAttributeNode(name, attribute.Receive()), S_OK);
+         EXPECT_EQ(attribute->put_value(ScopedVariant(L"k:Other").Get()), S_OK);
+       },
+       List()},
+      {"setNamedItem", kSecond,
+       [&](IXMLDOMDocument2* doc) {
+         ComPtr<IXMLDOMNode> name = copy(doc, L"//psf:Option[@name = 'k:Second']/@name");
+         ComPtr<IXMLDOMNamedNodeMap> map;
+         EXPECT_EQ(element(doc, kFirst)->get_attributes(map.Receive()), S_OK);
+         ComPtr<IXMLDOMNode> set;
+         EXPECT_EQ(map->setNamedItem(name.Get(), set.Receive()), S_OK);
+       },
+       List({L"fw:Option@k:Second", L"fw:Option@k:Second"})},
+      {"removeNamedItem", kSecond,
+       [&](IXMLDOMDocument2* doc) {
+         ComPtr<IXMLDOMNamedNodeMap> map;
+         EXPECT_EQ(element(doc, kSecond)->get_attributes(map.Receive()), S_OK);
+         ComPtr<IXMLDOMNode> removed;
+         ScopedBstr name(L"name");
+         EXPECT_EQ(map->removeNamedItem(name, removed.Receive()), S_OK);
+       },
+       List()},
+      {"element put_text", kWidth,
+       [&](IXMLDOMDocument2* doc) {
+         ScopedBstr text(L"1");
+         EXPECT_EQ(SelectOne(doc, kWidth)->put_text(text), S_OK);
+       },
+       List()},
+      {"text put_nodeValue", kWidth,
+       [&](IXMLDOMDocument2* doc) {
+         ComPtr<IXMLDOMNode> text;
+         EXPECT_EQ(SelectOne(doc, kWidth)->get_firstChild(text.Receive()), S_OK);
+         EXPECT_EQ(text->put_nodeValue(ScopedVariant(L"2").Get()), S_OK);
+       },
+       List()},
+      {"loadXML", kSecond,
+       [&](IXMLDOMDocument2* doc) {
+         VARIANT_BOOL ok = VARIANT_FALSE;
+         ScopedBstr other(L"<fw:PrintTicket xmlns:fw='http://schemas.microsoft.com/windows/2003/08/printing/"
+                          L"printschemaframework'><fw:Option name='k:Second' x='new'/></fw:PrintTicket>");
+         EXPECT_EQ(doc->loadXML(other, &ok), S_OK);
+       },
+       List({L"fw:Option@k:Second"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.edit);
+    ComPtr<IXMLDOMDocument2> doc = Ticket();
+    EXPECT_FALSE(Names(doc.Get(), c.query).empty());
+    c.change(doc.Get());
+    EXPECT_EQ(Names(doc.Get(), c.query), c.after);
+  }
+}
+
+TEST_F(DomXPathTest, BindingsSetAgainAfterOthersApplyAgain) {
+  ComPtr<IXMLDOMDocument2> doc = Parse(L"<r xmlns:a='urn:a' xmlns:b='urn:b'><a:e n='in a'/><b:e n='in b'/></r>");
+  ScopedBstr namespaces(L"SelectionNamespaces");
+  const wchar_t* const settings[] = {L"xmlns:p='urn:a'", L"xmlns:p='urn:b'", L"xmlns:p='urn:a'", L"xmlns:p='urn:a'",
+                                     L"xmlns:p=broken", L"xmlns:p='urn:b'"};
+  const wchar_t* const found[] = {L"in a", L"in b", L"in a", L"in a", L"in a", L"in b"};
+  for (std::size_t i = 0; i < std::size(settings); ++i) {
+    SCOPED_TRACE(i);
+    doc->setProperty(namespaces, ScopedVariant(settings[i]).Get());
+    ComPtr<IXMLDOMNode> n = SelectOne(doc.Get(), L"//p:e/@n");
+    ASSERT_TRUE(n);
+    EXPECT_EQ(TextOf(n.Get()), found[i]);
+  }
 }
 
 TEST_F(DomXPathTest, SelectSingleNodeGivesTheFirstMatchOrFalseAndNull) {

@@ -45,7 +45,13 @@ class SequentialOnlyStream final : public ISequentialStream {
   HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override {
     ++reads;
     if (failAfter >= 0 && m_position >= static_cast<std::size_t>(failAfter)) return STG_E_READFAULT;
-    const std::size_t n = std::min<std::size_t>({cb, m_chunk, m_bytes.size() - m_position});
+    std::size_t n = std::min<std::size_t>({cb, m_chunk, m_bytes.size() - m_position});
+    if (pauseAt >= 0 && m_position < static_cast<std::size_t>(pauseAt))
+      n = std::min<std::size_t>(n, static_cast<std::size_t>(pauseAt) - m_position);
+    if (pauseAt >= 0 && m_position == static_cast<std::size_t>(pauseAt)) {
+      pauseAt = -1;
+      n = 0;
+    }
     std::memcpy(pv, m_bytes.data() + m_position, n);
     m_position += n;
     *pcbRead = static_cast<ULONG>(n);
@@ -55,6 +61,7 @@ class SequentialOnlyStream final : public ISequentialStream {
 
   int reads = 0;
   long failAfter = -1;  // Read fails once this many bytes have been delivered
+  long pauseAt = -1;    // one Read delivers nothing once this many bytes have been delivered
 
  private:
   std::atomic<ULONG> m_refs{1};
@@ -223,12 +230,14 @@ class RecordingHandler final : public ISAXContentHandler {
   std::vector<std::wstring> events;
   std::wstring text;  // all characters, joined
   std::vector<int> lines;  // the locator's line at each startElement
+  std::function<void(const std::wstring&)> onEvent;  // called with each event as it is recorded
   ISAXLocator* locator = nullptr;
 
  private:
   static std::wstring S(const wchar_t* p, int n) { return p ? std::wstring(p, static_cast<std::size_t>(n)) : L""; }
   HRESULT Event(const std::wstring& line) {
     if (recordCharacters || line.rfind(L"characters", 0) != 0) events.push_back(line);
+    if (onEvent) onEvent(line);
     if (!failOn.empty() && line.rfind(failOn, 0) == 0) {
       if (throwInstead) throw std::runtime_error("handler gave up");
       return failCode;
@@ -267,6 +276,13 @@ class MsxmlTest : public ::testing::Test {
     ComPtr<ISAXXMLReader> reader;
     EXPECT_EQ(CoCreateInstance(CLSID_SAXXMLReader60, nullptr, CLSCTX_ALL, IID_ISAXXMLReader, reader.ReceiveVoid()), S_OK);
     return reader;
+  }
+  /// The first node the query finds from context (a failure of the test when there is none).
+  static ComPtr<IXMLDOMNode> SelectOne(IXMLDOMNode* context, const wchar_t* query) {
+    ComPtr<IXMLDOMNode> node;
+    ScopedBstr q(query);
+    EXPECT_EQ(context->selectSingleNode(q, node.Receive()), S_OK) << "nothing found";
+    return node;
   }
   static std::wstring NameOf(IXMLDOMNode* node) {
     ScopedBstr name;

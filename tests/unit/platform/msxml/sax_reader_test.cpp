@@ -1,4 +1,6 @@
 // SAXXMLReader60: event order, names, attributes, chunked input, failures.
+#include <algorithm>
+
 #include "msxml_test_support.h"
 
 namespace msxml_test {
@@ -246,6 +248,55 @@ TEST_F(SaxReaderTest, LocatorGivesTheLineOfEachStartTagDuringTheParse) {
   ComPtr<RecordingHandler> handler = NewHandler();
   ASSERT_EQ(Run("<a>\n<b/>\n\n<c\n x='1'/></a>", handler.Get(), 2), S_OK);
   EXPECT_EQ(handler->lines, std::vector<int>({1, 2, 5}));
+}
+
+// The wide forms of names outlive a parse (pages repeat their names); each name must still be
+// the one its parse reports, however its text splits into prefix and local name.
+TEST_F(SaxReaderTest, NamesOfEarlierParsesNeverStandInForOthersWithTheSameLetters) {
+  struct Case {
+    const char* markup;
+    const wchar_t* start;
+  } cases[] = {
+      {"<ab:x xmlns:ab='urn:1' ab:yz='1'/>", L"startElement {urn:1}x ab:x [{urn:1}yz ab:yz=1]"},
+      {"<a:bx xmlns:a='urn:2' a:y='1'/>", L"startElement {urn:2}bx a:bx [{urn:2}y a:y=1]"},
+      {"<abx y='1'/>", L"startElement {}abx abx [{}y y=1]"},
+      {"<x xmlns='urn:1' ab:yz='1' xmlns:ab='urn:4'/>", L"startElement {urn:1}x x [{urn:4}yz ab:yz=1]"},
+      {"<ab:x xmlns:ab='urn:5' yz='1'/>", L"startElement {urn:5}x ab:x [{}yz yz=1]"},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      ComPtr<RecordingHandler> handler = NewHandler();
+      ASSERT_EQ(Run(c.markup, handler.Get()), S_OK) << c.markup;
+      const auto start = std::find_if(handler->events.begin(), handler->events.end(),
+                                      [](const std::wstring& e) { return e.rfind(L"startElement", 0) == 0; });
+      ASSERT_NE(start, handler->events.end());
+      EXPECT_EQ(*start, c.start) << c.markup;
+    }
+  }
+}
+
+TEST_F(SaxReaderTest, NamesOfAParseStayRightThroughParsesOfManyNamesInsideItsHandler) {
+  std::string many = "<r>";
+  for (int i = 0; i < 20000; ++i) many += "<n" + std::to_string(i) + "/>";
+  many += "</r>";
+  ComPtr<RecordingHandler> outer = NewHandler();
+  int nested = 0;
+  outer->onEvent = [&](const std::wstring& event) {
+    if (event.rfind(L"startElement {urn:o}inner", 0) != 0) return;
+    for (const std::string* markup : {&many, &many}) {
+      ComPtr<RecordingHandler> inner = NewHandler();
+      inner->recordCharacters = false;
+      EXPECT_EQ(Run(*markup, inner.Get()), S_OK);
+      nested += static_cast<int>(inner->events.size());
+    }
+  };
+  ASSERT_EQ(Run("<o:outer xmlns:o='urn:o'><o:inner o:a='1'/><o:inner o:a='2'/></o:outer>", outer.Get()), S_OK);
+  EXPECT_EQ(nested, 4 * (20000 * 2 + 5));  // each: locator, document, r and its end, 20,000 elements
+  EXPECT_EQ(outer->events,
+            List({L"locator", L"startDocument", L"startPrefixMapping o=urn:o", L"startElement {urn:o}outer o:outer",
+                  L"startElement {urn:o}inner o:inner [{urn:o}a o:a=1]", L"endElement {urn:o}inner o:inner",
+                  L"startElement {urn:o}inner o:inner [{urn:o}a o:a=2]", L"endElement {urn:o}inner o:inner",
+                  L"endElement {urn:o}outer o:outer", L"endPrefixMapping o", L"endDocument"}));
 }
 
 TEST_F(SaxReaderTest, TextInputIsParsedAsUnicodeWhateverItDeclares) {
