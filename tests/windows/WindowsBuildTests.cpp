@@ -148,6 +148,14 @@ fixture::JobSpec RewriteFixtures() {
                  std::string(" xmlns:x=\"") + kXps + "\""),
       PageMarkup("Width=\"1000\" Height=\"500\" BleedBox=\"5,5,990,490\" ContentBox=\"a,b\"",
                  "\n  <!-- a comment -->\n  <Path Data=\"" + longData + "\" Stroke=\"#FF000000\"/>\n"),
+      // White space in a UnicodeString, and page attribute names whose order differs between
+      // code points and UTF-16 units (U+1F600 is a surrogate pair, which sorts before U+F900).
+      // Left out, since Wine's SAX reader differs there from MSXML and the Linux build: namespace
+      // names that hold an ampersand (Wine hands them on as "&#38;") or are no URI (Wine
+      // refuses urn:\xc3\xa9).
+      PageMarkup("Width=\"600\" Height=\"800\" xmlns:v=\"urn:vendor\" v:\xef\xa4\x80=\"1\" v:\xf0\x9f\x98\x80=\"2\"",
+                 "<Glyphs OriginX=\"10\" OriginY=\"20\" FontRenderingEmSize=\"12\" FontUri=\"/Resources/f.odttf\" "
+                 "UnicodeString=\"a&#9;b&#xA;c&#xD;d\" Fill=\"#FF000000\" v:Tag=\"t\"/>"),
   };
   spec.pagesPerDocument = static_cast<int>(pages.size());
   for (size_t i = 0; i < pages.size(); ++i) spec.pageMarkup[static_cast<int>(i) + 1] = pages[i];
@@ -179,7 +187,7 @@ const JobCase kJobs[] = {
      {"--driver-property", "VP_OEMNsPrefix=abc", "--printer", "Printer \xc3\xa9 2", "--input-bin", "Tray5"},
      "1 rewritten"},
     {"OpenXpsJob", OpenXps(), {"--input-bin", "Tray5"}, "2 rewritten"},
-    {"PageRewriteFixtures", RewriteFixtures(), {"--input-bin", "Tray5"}, "5 rewritten"},
+    {"PageRewriteFixtures", RewriteFixtures(), {"--input-bin", "Tray5"}, "6 rewritten"},
 };
 
 void PrintTo(const JobCase& job, std::ostream* out) { *out << job.name; }
