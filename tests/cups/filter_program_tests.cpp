@@ -154,6 +154,24 @@ TEST_F(FilterProgram, AnOutputThatCannotTakeTheJobIsOneErrorLineAndExitOneNotASi
   }
 }
 
+// The decision lines went through a copy of xpsfilterpipe's explanations that said nothing when
+// the job's own ticket overruled the queue.
+TEST_F(FilterProgram, TheDecisionLinesSayWhenTheJobsOwnTicketDecidedInsteadOfTheJobsAttributes) {
+  fixture::JobSpec own;
+  own.jobTicket = fixture::Ticket({{"psk:PageInputBin", "psk:Manual"}});
+  fixture::WriteJob(m_work / "own-ticket.xps", own);
+  auto result = RunFilter(m_tmp, {"7", "u", "t", "1", "media-source=tray-5", (m_work / "own-ticket.xps").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Output(result), "not turned");
+  auto decisions = LinesStartingWith(result.err, "DEBUG: page ");
+  ASSERT_EQ(decisions.size(), 2u) << result.err;
+  for (const auto& line : decisions) {
+    EXPECT_NE(line.find("PageInputBin=Manual"), std::string::npos) << line;
+    EXPECT_NE(line.find("; PageInputBin from the job's own ticket "), std::string::npos) << line;
+    EXPECT_NE(line.find(", not from media-source=tray-5"), std::string::npos) << line;
+  }
+}
+
 TEST_F(FilterProgram, WithoutARuleThatHoldsEveryPageComesThroughAsItWas) {
   auto result = RunFilter(m_tmp, {"7", "alice", "title", "1", "media-source=tray-5 feed-orientation=short-edge-first", Job()});
   ASSERT_EQ(result.exitCode, 0) << result.err;

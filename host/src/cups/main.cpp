@@ -13,10 +13,11 @@
 #include <optional>
 #include <string>
 
+#include "cli/console.h"
 #include "cli/input_source.h"
+#include "cli/tracing.h"
 #include "cups/cancel_watch.h"
 #include "cups/cups_options.h"
-#include "cups/decision_log.h"
 #include "cups/filter_messages.h"
 #include "cups/queue_ppd.h"
 #include "cups/queue_settings.h"
@@ -82,7 +83,9 @@ int Run(int argc, char** argv, CancelWatch& cancel) {
 
   pipeline::JobResult result;
   try {
-    DecisionLog decisions(stderr);
+    // The decision on every page, as xpsfilterpipe --explain prints it, in DEBUG: lines.
+    cli::Console console(stderr, [](const std::string& line) { return WithPrefix("DEBUG", line); });
+    cli::TraceSession decisions(0, nullptr, true, &console, settings.sources);
     result = pipeline::RunJob(job);
   } catch (const pipeline::JobError& error) {
     if (standardInput) throw standardInput->InUsersTerms(error);

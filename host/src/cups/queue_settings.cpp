@@ -28,6 +28,7 @@ class Collector {
   void Note(const std::string& feature, const std::string& value, const std::string& origin) {
     std::erase_if(m_settings.origins, [&](const std::string& line) { return line.starts_with(feature + " "); });
     m_settings.origins.push_back(feature + " " + value + " (" + origin + ")");
+    m_settings.sources[feature] = origin;
   }
 
   void FromPpd() {
