@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "xps_fixture.h"
 
@@ -76,6 +77,27 @@ std::string ReadFile(const fs::path& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+std::vector<std::string> FilesHeldIn(pid_t pid, const fs::path& dir) {
+  std::vector<std::string> held;
+  const std::string inside = dir.string() + "/";
+  std::error_code ec;
+  for (fs::directory_iterator it(fs::path("/proc") / std::to_string(pid) / "fd", ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code link;
+    std::string target = fs::read_symlink(it->path(), link).string();
+    if (!link && target.starts_with(inside)) held.push_back(target);
+  }
+  return held;
+}
+
+bool WaitUntilHoldsFileIn(pid_t pid, const fs::path& dir, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (FilesHeldIn(pid, dir).empty()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 }  // namespace cupstest

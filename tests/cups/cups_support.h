@@ -1,6 +1,9 @@
 #pragma once
 // What the CUPS filter's tests share: where the filter and its PPD are, a scratch directory,
 // and what became of the pages of a job.
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,5 +44,13 @@ std::vector<PageSize> PagesOf(const fs::path& package);
 std::string TurnedOrNot(const fs::path& package);
 
 std::string ReadFile(const fs::path& path);
+
+/// What the process holds open in dir, as /proc names it: "DIR/#1234 (deleted)" for a file
+/// without a name.
+std::vector<std::string> FilesHeldIn(pid_t pid, const fs::path& dir);
+
+/// Waits until the process holds a file in dir open (the filter's TMPDIR: its job is under
+/// way); false after the timeout.
+bool WaitUntilHoldsFileIn(pid_t pid, const fs::path& dir, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 }  // namespace cupstest

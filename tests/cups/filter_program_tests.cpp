@@ -42,13 +42,19 @@ std::vector<std::string> LinesStartingWith(const std::string& text, const std::s
   return found;
 }
 
-/// Waits until the filter has made its private directory (it is past its start).
-bool WaitForPrivateDirectory(const TempDir& tmp) {
-  for (int i = 0; i < 1000; ++i) {
-    if (!tmp.Entries().empty()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+/// The filter run as CUPS runs a filter that is not the first: the job on standard input from
+/// stdinPath (a FIFO, for a job still arriving), the result to stdoutPath when one is given.
+tool::Result RunFilterOnStandardInput(const TempDir& tmp, const fs::path& stdinPath, const std::vector<std::string>& args,
+                                      const std::function<void(pid_t)>& whileRunning = {}, const fs::path& stdoutPath = {}) {
+  std::vector<std::string> argv{"/bin/sh", "-c",
+                                stdoutPath.empty() ? "exec \"$@\" < \"$0\"" : "out=$1; shift; exec \"$@\" < \"$0\" > \"$out\"",
+                                stdinPath.string()};
+  if (!stdoutPath.empty()) argv.push_back(stdoutPath.string());
+  for (const std::string& arg : {std::string("/usr/bin/env"), "TMPDIR=" + tmp.Path().string(), "PPD=" + kPpdSource.string(),
+                                 kFilter.string()})
+    argv.push_back(arg);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return tool::Run(argv, std::chrono::seconds(30), whileRunning);
 }
 
 class FilterProgram : public ::testing::Test {
@@ -84,11 +90,86 @@ TEST_F(FilterProgram, AJobFromAFileComesOutTurnedWithPageAccountingAndADecisionP
 }
 
 TEST_F(FilterProgram, AJobFromStandardInputIsTheSameJobAsFromAFile) {
-  auto result = tool::Run({"/bin/sh", "-c", "exec \"$@\" < \"$0\"", Job(), "/usr/bin/env", "TMPDIR=" + m_tmp.Path().string(),
-                           "PPD=" + kPpdSource.string(), kFilter.string(), "7", "alice", "title", "1", "InputSlot=Tray5"});
+  auto result = RunFilterOnStandardInput(m_tmp, Job(), {"7", "alice", "title", "1", "InputSlot=Tray5"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(Output(result), "turned");
   EXPECT_TRUE(m_tmp.Entries().empty());
+}
+
+TEST_F(FilterProgram, AJobArrivingThroughAPipeIsKeptInTmpdirInAFileNoOneCanOpenByName) {
+  auto fifo = m_work / "stdin";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Not inherited by the filter, which would then wait for its own writing end.
+  int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const std::string job = ReadFile(Job());
+  std::vector<std::string> held, named;
+  auto result = RunFilterOnStandardInput(m_tmp, fifo, {"7", "u", "t", "1", "media-source=tray-5"}, [&](pid_t pid) {
+    // The filter waits for the rest of the job with what came so far in TMPDIR.
+    EXPECT_EQ(write(writer, job.data(), job.size() / 2), static_cast<ssize_t>(job.size() / 2));
+    if (WaitUntilHoldsFileIn(pid, m_tmp.Path())) {
+      held = FilesHeldIn(pid, m_tmp.Path());
+      named = m_tmp.Entries();
+    }
+    const size_t rest = job.size() - job.size() / 2;
+    EXPECT_EQ(write(writer, job.data() + job.size() / 2, rest), static_cast<ssize_t>(rest));
+    close(writer);
+  });
+  ASSERT_FALSE(held.empty()) << "the filter kept nothing in TMPDIR while the job arrived";
+  for (const auto& file : held) EXPECT_TRUE(file.ends_with(" (deleted)")) << file << " has a name";
+  EXPECT_EQ(named, std::vector<std::string>{});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Output(result), "turned");
+  EXPECT_TRUE(m_tmp.Entries().empty());
+}
+
+TEST_F(FilterProgram, AnOutputThatCannotTakeTheJobIsOneErrorLineAndExitOneNotASilentEnd) {
+  // More than a pipe holds, so that the output fails whenever its reader goes.
+  fixture::JobSpec spec;
+  spec.pagesPerDocument = 40;
+  spec.extraPathsPerPage = 200;
+  fixture::WriteJob(m_work / "big.xps", spec);
+  auto fifo = m_work / "stdout";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    fs::path output;
+    std::function<void(pid_t)> whileRunning;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a full disk", "/dev/full", {}, "No space left on device"},
+      // SIGPIPE would end the filter without a word.
+      {"a reader that went away", fifo, [&](pid_t) { close(open(fifo.c_str(), O_RDONLY)); }, "Broken pipe"},
+  };
+  for (const auto& c : cases) {
+    auto result = RunFilterOnStandardInput(m_tmp, m_work / "big.xps", {"7", "u", "t", "1", "media-source=tray-5"}, c.whileRunning,
+                                           c.output);
+    EXPECT_EQ(result.exitCode, 1) << c.name << ": " << result.err;
+    auto errors = LinesStartingWith(result.err, "ERROR:");
+    ASSERT_EQ(errors.size(), 1u) << c.name << ": " << result.err;
+    EXPECT_NE(errors[0].find(c.error), std::string::npos) << c.name << ": " << errors[0];
+    EXPECT_TRUE(LinesStartingWith(result.err, "PAGE:").empty()) << c.name;
+    EXPECT_TRUE(m_tmp.Entries().empty()) << c.name;
+  }
+}
+
+// The decision lines went through a copy of xpsfilterpipe's explanations that said nothing when
+// the job's own ticket overruled the queue.
+TEST_F(FilterProgram, TheDecisionLinesSayWhenTheJobsOwnTicketDecidedInsteadOfTheJobsAttributes) {
+  fixture::JobSpec own;
+  own.jobTicket = fixture::Ticket({{"psk:PageInputBin", "psk:Manual"}});
+  fixture::WriteJob(m_work / "own-ticket.xps", own);
+  auto result = RunFilter(m_tmp, {"7", "u", "t", "1", "media-source=tray-5", (m_work / "own-ticket.xps").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Output(result), "not turned");
+  auto decisions = LinesStartingWith(result.err, "DEBUG: page ");
+  ASSERT_EQ(decisions.size(), 2u) << result.err;
+  for (const auto& line : decisions) {
+    EXPECT_NE(line.find("PageInputBin=Manual"), std::string::npos) << line;
+    EXPECT_NE(line.find("; PageInputBin from the job's own ticket "), std::string::npos) << line;
+    EXPECT_NE(line.find(", not from media-source=tray-5"), std::string::npos) << line;
+  }
 }
 
 TEST_F(FilterProgram, WithoutARuleThatHoldsEveryPageComesThroughAsItWas) {
@@ -147,12 +228,10 @@ TEST_F(FilterProgram, SigtermWhileTheJobIsStillArrivingEndsTheFilterAtOnceLeavin
     int keepOpen = open(fifo.c_str(), O_RDWR);
     ASSERT_GE(keepOpen, 0);
     bool started = false;
-    auto result = tool::Run({"/bin/sh", "-c", "exec \"$@\" < \"$0\"", fifo.string(), "/usr/bin/env", "TMPDIR=" + m_tmp.Path().string(),
-                             "PPD=" + kPpdSource.string(), kFilter.string(), "7", "u", "t", "1", ""},
-                            std::chrono::seconds(30), [&](pid_t pid) {
-                              started = WaitForPrivateDirectory(m_tmp);
-                              kill(pid, signal);
-                            });
+    auto result = RunFilterOnStandardInput(m_tmp, fifo, {"7", "u", "t", "1", ""}, [&](pid_t pid) {
+      started = WaitUntilHoldsFileIn(pid, m_tmp.Path());
+      kill(pid, signal);
+    });
     close(keepOpen);
     ASSERT_TRUE(started) << signal;
     EXPECT_FALSE(result.timedOut) << "the filter went on after signal " << signal;
@@ -171,7 +250,7 @@ TEST_F(FilterProgram, SigtermWhilePagesAreTurnedStopsTheJobAndWritesNothing) {
   bool started = false;
   auto result = RunFilter(m_tmp, {"7", "u", "t", "1", "media-source=tray-5", (m_work / "big.xps").string()}, kPpdSource.string(),
                           [&](pid_t pid) {
-                            started = WaitForPrivateDirectory(m_tmp);
+                            started = WaitUntilHoldsFileIn(pid, m_tmp.Path());
                             kill(pid, SIGTERM);
                           });
   ASSERT_TRUE(started);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "cups_support.h"
@@ -300,6 +301,12 @@ TEST(Cupsd, ACancelledJobLeavesNoOutputNoFilesAndNoFilterRunning) {
   Scheduler& s = *g_world->scheduler;
   std::error_code ec;
   fs::remove(s.DeviceFile("xps"), ec);
+  auto entriesOfTempDir = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(s.TempDir(), ec)) names.insert(entry.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> before = entriesOfTempDir();
   int id = s.Submit("xps", {"document-format=application/vnd.ms-xpsdocument", "media-source=tray-5"}, g_world->bigJob);
   ASSERT_GT(id, 0);
   // Cancelled while the filter is at work on its pages.
@@ -318,8 +325,8 @@ TEST(Cupsd, ACancelledJobLeavesNoOutputNoFilesAndNoFilterRunning) {
     std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(ProcessesOf(InstalledFilter()).empty()) << "the filter went on after SIGTERM";
   EXPECT_EQ(fs::exists(s.DeviceFile("xps"), ec) ? fs::file_size(s.DeviceFile("xps"), ec) : 0u, 0u);
-  for (const auto& entry : fs::directory_iterator(s.TempDir(), ec))
-    EXPECT_FALSE(entry.path().filename().string().starts_with("xpsfeeddirection")) << entry.path();
+  // The scheduler's own files of the job go with it; the filter's never had names.
+  for (const auto& name : entriesOfTempDir()) EXPECT_TRUE(before.count(name)) << name << " was left in the scheduler's TMPDIR";
   // And the queue goes on.
   Printed next = Print("xps", {"media-source=tray-5"}, g_world->job);
   EXPECT_EQ(next.outcome.state, IPP_JSTATE_COMPLETED) << next.outcome.message;

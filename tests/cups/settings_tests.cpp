@@ -8,6 +8,8 @@
 #include "cups/queue_settings.h"
 #include "cups/setting_error.h"
 #include "cups_support.h"
+#include "pipeline/print_schema_keywords.h"
+#include "pipeline/user_ticket.h"
 
 using namespace cupsfilter;
 
@@ -102,6 +104,34 @@ TEST(IppSettings, MediaSourceTraysAutoManualAndOtherKeywordsByNameUnknownOnesRef
     } else {
       EXPECT_EQ(InputBinOf(c.value), c.expected) << c.value;
     }
+  }
+}
+
+// The IPP tables and the keywords the command line checks its options against are two lists;
+// a name that parted from its keyword (a typo, a keyword renamed) would pass unseen into the
+// ticket, where the filter never matches it.
+TEST(IppSettings, EveryIppValueBecomesANameTheCommandLineTakesForTheSameFeature) {
+  using pipeline::TicketFeature;
+  struct Case {
+    TicketFeature feature;
+    std::string name;
+    bool keyword;  // must be a Print Schema keyword, not a name of the driver's own
+  };
+  std::vector<Case> cases;
+  for (const char* value : {"long-edge-first", "short-edge-first"})
+    cases.push_back({TicketFeature::JobFeedDirection, FeedDirectionOf(value), true});
+  for (const char* value : {"3", "4", "5", "6", "portrait", "landscape", "reverse-landscape", "reverse-portrait"})
+    cases.push_back({TicketFeature::PageOrientation, *OrientationOf(value), true});
+  cases.push_back({TicketFeature::PageOrientation, *OrientationOfLandscape("true"), true});
+  for (const char* value : {"auto", "manual"}) cases.push_back({TicketFeature::PageInputBin, InputBinOf(value), true});
+  for (const char* value : {"tray-1", "tray-5", "tray-9999", "roll-2", "alternate", "alternate-roll", "bottom", "by-pass-tray",
+                            "center", "disc", "envelope", "hagaki", "large-capacity", "left", "main", "main-roll", "middle",
+                            "photo", "rear", "right", "side", "top"})
+    cases.push_back({TicketFeature::PageInputBin, InputBinOf(value), false});
+  for (const auto& c : cases) {
+    auto problem = pipeline::SettingProblem(c.feature, c.name);
+    EXPECT_FALSE(problem) << c.name << " " << problem.value_or("");
+    EXPECT_EQ(pipeline::KindOf(c.feature, c.name) == pipeline::NameKind::Keyword, c.keyword) << c.name;
   }
 }
 
@@ -214,6 +244,8 @@ TEST_F(QueueSettingsTest, DriverAttributesThatCannotStandInATicketAreRefused) {
       {"*xpsDriverProperty VP_OEMNsPrefix: \"a b\"", "VP_OEMNsPrefix \"a b\""},
       {"*xpsDriverProperty VP_OEMNsPrefix: \"xmlns\"", "VP_OEMNsPrefix \"xmlns\""},
       {"*xpsOutputPaperSize: \"ISO A4\"", "*xpsOutputPaperSize \"ISO A4\""},
+      // Would never match the rules' ISOA4, as --output-paper-size isoa4 would not.
+      {"*xpsOutputPaperSize: \"isoa4\"", "*xpsOutputPaperSize \"isoa4\" of the queue's PPD is not a JobOutputPaperSize name: did you mean ISOA4?"},
   };
   for (const auto& c : cases) {
     std::string refusal = RefusalOf("", PpdWith(c.lines, c.lines[4] == 'D' ? "VP_OEMNsPrefix" : "xpsOutputPaperSize"));

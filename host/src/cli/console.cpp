@@ -7,7 +7,8 @@ constexpr const char* kEraseLine = "\r\033[K";
 
 }  // namespace
 
-void Console::Line(const std::string& text) {
+void Console::Line(const std::string& given) {
+  const std::string text = m_shape ? m_shape(given) : given;
   std::lock_guard lock(m_lock);
   std::string out = m_progress.empty() ? text + "\n" : kEraseLine + text + "\n\r" + m_progress + "\033[K";
   std::fwrite(out.data(), 1, out.size(), m_out);

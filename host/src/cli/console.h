@@ -3,14 +3,20 @@
 /// (explanations, trace events, the summary) that filter threads and the job write at any
 /// time: a line never runs into the progress line, which is drawn again below it.
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace cli {
 
 class Console {
  public:
-  explicit Console(std::FILE* out) : m_out(out) {}
+  /// How a whole line is written: as it is, or shaped for another reader (a print server
+  /// takes "DEBUG: ..." lines).
+  using LineShape = std::function<std::string(const std::string&)>;
+
+  explicit Console(std::FILE* out, LineShape shape = {}) : m_out(out), m_shape(std::move(shape)) {}
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
@@ -24,6 +30,7 @@ class Console {
  private:
   std::mutex m_lock;
   std::FILE* m_out;
+  LineShape m_shape;
   std::string m_progress;  // shown now, or empty
 };
 

@@ -86,11 +86,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   // An option of a Print Schema feature: a name (not markup), and one the feature takes.
   auto option = [](pipeline::TicketFeature feature, std::optional<std::string>* slot) -> Setter {
     return [feature, slot](const std::string& v, std::string* why) {
-      if (!pipeline::IsOptionName(v)) {
-        *why = "is not an option name (letters, digits, '_', '-', '.')";
-        return false;
-      }
-      if (auto problem = pipeline::OptionProblem(feature, v)) {
+      if (auto problem = pipeline::SettingProblem(feature, v)) {
         *why = *problem;
         return false;
       }

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
+#include <string>
+
+#include "package/temp_file.h"
+#include "pipeline/cancellation.h"
 
 namespace cupsfilter {
 namespace {
@@ -12,8 +15,8 @@ namespace {
 /// How long a cancelled job may take to stop by itself before the process ends.
 constexpr std::chrono::milliseconds kGrace{200};
 
-void Say(const char* line) {
-  ssize_t ignored = write(STDERR_FILENO, line, std::strlen(line));
+void Say(const std::string& line) {
+  ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
   (void)ignored;
 }
 
@@ -40,11 +43,6 @@ CancelWatch::~CancelWatch() {
   m_thread.join();
 }
 
-void CancelWatch::RemoveOnForcedExit(std::filesystem::path directory) {
-  std::lock_guard guard(m_lock);
-  m_directory = std::move(directory);
-}
-
 void CancelWatch::Watch() {
   for (;;) {
     int signal = 0;
@@ -52,14 +50,11 @@ void CancelWatch::Watch() {
     std::unique_lock guard(m_lock);
     if (m_ending) break;
     m_signal.store(signal);
-    Say(signal == SIGINT ? "DEBUG: the job was cancelled (SIGINT): stopping, nothing more is written\n"
-                         : "DEBUG: the job was cancelled (SIGTERM): stopping, nothing more is written\n");
+    Say(std::string("DEBUG: the job was cancelled (") + pipeline::SignalName(signal) + "): stopping, nothing more is written\n");
     if (m_ended.wait_for(guard, kGrace, [&] { return m_ending; })) break;
-    // The job is still busy: its files go, and the process with them. Files the job's threads
-    // hold open are unlinked already and vanish with the process.
-    std::error_code ec;
-    for (int attempt = 0; attempt < 3 && !m_directory.empty() && std::filesystem::exists(m_directory, ec); ++attempt)
-      std::filesystem::remove_all(m_directory, ec);
+    // The job is still busy: the process ends without it. What the job's threads hold open has
+    // no name and vanishes with the process.
+    xps::remove_named_temporaries();
     _exit(1);
   }
   std::lock_guard guard(m_lock);

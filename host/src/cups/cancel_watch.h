@@ -2,13 +2,13 @@
 /// SIGTERM, by which CUPS cancels a job (and SIGINT, for a filter run by hand). A thread of its
 /// own takes the signal: it sets the flag the job watches (the pipeline stops its filters, the
 /// output is not written), and when the job has not ended by itself a moment later (a page
-/// still being turned, a reader that does not read), it removes the job's private files and
-/// ends the process at once.
+/// still being turned, a reader that does not read), it ends the process at once. The job's
+/// files have no names, so they go with the process; the named stand-ins made where a file
+/// system has no unnamed files are removed first.
 #include <signal.h>
 
 #include <atomic>
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -27,10 +27,6 @@ class CancelWatch {
   const std::atomic<int>& Flag() const { return m_signal; }
   bool Cancelled() const { return m_signal.load() != 0; }
 
-  /// The directory removed, with everything in it, when the process must end before the job
-  /// has cleaned up after itself.
-  void RemoveOnForcedExit(std::filesystem::path directory);
-
  private:
   void Watch();
 
@@ -40,7 +36,6 @@ class CancelWatch {
   std::condition_variable m_ended;
   bool m_ending = false;
   bool m_watching = true;
-  std::filesystem::path m_directory;
   std::thread m_thread;
 };
 

@@ -5,8 +5,10 @@
 #include <array>
 #include <cctype>
 #include <string_view>
+#include <utility>
 
 #include "cups/setting_error.h"
+#include "pipeline/user_ticket.h"
 
 namespace cupsfilter {
 namespace {
@@ -27,15 +29,23 @@ bool IsNumbered(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-std::string Quoted(const std::string& value) { return "\"" + value + "\""; }
-
 bool EndsWithUnit(std::string_view name) { return name.ends_with("mm") || name.ends_with("in"); }
+
+/// The Print Schema name an IPP value becomes, checked as the command line checks the same
+/// setting, so that the filter's tables and the keywords the host knows cannot part ways.
+std::string Checked(pipeline::TicketFeature feature, std::string name, const char* attribute, const std::string& value) {
+  if (auto problem = pipeline::SettingProblem(feature, name))
+    throw SettingError(std::string(attribute) + " " + Quoted(value) + " becomes " + name + ", which " + *problem);
+  return name;
+}
 
 }  // namespace
 
 std::string FeedDirectionOf(const std::string& feedOrientation) {
-  if (feedOrientation == "long-edge-first") return "LongEdgeFirst";
-  if (feedOrientation == "short-edge-first") return "ShortEdgeFirst";
+  static constexpr std::pair<std::string_view, const char*> kFeedOrientations[] = {{"long-edge-first", "LongEdgeFirst"},
+                                                                                    {"short-edge-first", "ShortEdgeFirst"}};
+  for (const auto& [ipp, keyword] : kFeedOrientations)
+    if (feedOrientation == ipp) return Checked(pipeline::TicketFeature::JobFeedDirection, keyword, "feed-orientation", feedOrientation);
   throw SettingError("feed-orientation " + Quoted(feedOrientation) +
                      " is not known: use long-edge-first or short-edge-first");
 }
@@ -54,7 +64,8 @@ std::optional<std::string> OrientationOf(const std::string& orientationRequested
   for (const auto& orientation : kOrientations) {
     if (orientationRequested == orientation.number || orientationRequested == orientation.keyword) {
       if (!orientation.option) return std::nullopt;
-      return std::string(orientation.option);
+      return Checked(pipeline::TicketFeature::PageOrientation, orientation.option, "orientation-requested",
+                     orientationRequested);
     }
   }
   throw SettingError("orientation-requested " + Quoted(orientationRequested) +
@@ -64,7 +75,7 @@ std::optional<std::string> OrientationOf(const std::string& orientationRequested
 
 std::optional<std::string> OrientationOfLandscape(const std::string& landscape) {
   for (const char* yes : {"true", "yes", "on"})
-    if (landscape == yes) return std::string("Landscape");
+    if (landscape == yes) return Checked(pipeline::TicketFeature::PageOrientation, "Landscape", "landscape", landscape);
   for (const char* no : {"false", "no", "off"})
     if (landscape == no) return std::nullopt;
   throw SettingError("landscape " + Quoted(landscape) + " is not known: use landscape or nolandscape");
@@ -81,7 +92,7 @@ std::string InputBinOf(const std::string& mediaSource) {
   if (!IsMediaSource(mediaSource))
     throw SettingError("media-source " + Quoted(mediaSource) +
                        " is not known: use auto, manual, tray-N or another PWG media-source keyword");
-  if (mediaSource == "auto") return "AutoSelect";
+  if (mediaSource == "auto") return Checked(pipeline::TicketFeature::PageInputBin, "AutoSelect", "media-source", mediaSource);
   // tray-5 becomes Tray5, by-pass-tray ByPassTray: each word capitalised, the dashes dropped.
   std::string bin;
   bool wordStart = true;
@@ -93,7 +104,7 @@ std::string InputBinOf(const std::string& mediaSource) {
     bin += wordStart ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
     wordStart = false;
   }
-  return bin;
+  return Checked(pipeline::TicketFeature::PageInputBin, bin, "media-source", mediaSource);
 }
 
 std::optional<MediaDimensions> MediaSizeOfName(const std::string& name) {

@@ -13,17 +13,19 @@
 #include <optional>
 #include <string>
 
+#include "cli/console.h"
+#include "cli/input_source.h"
+#include "cli/tracing.h"
 #include "cups/cancel_watch.h"
 #include "cups/cups_options.h"
-#include "cups/decision_log.h"
 #include "cups/filter_messages.h"
-#include "cups/job_files.h"
 #include "cups/queue_ppd.h"
 #include "cups/queue_settings.h"
 #include "cups/setting_error.h"
 #include "pipeline/feed_direction_pipeline.h"
 #include "pipeline/job.h"
 #include "pipeline/job_error.h"
+#include "pipeline/spool_budget.h"
 #include "pipeline/text.h"
 #include "pipeline/user_ticket.h"
 
@@ -55,18 +57,20 @@ int Run(int argc, char** argv, CancelWatch& cancel) {
   if (copies > 1)
     Say(CupsLine("DEBUG", std::to_string(copies) + " copies asked for: the job is written once, copies are the printer's to make"));
 
-  PrivateDirectory directory;
-  cancel.RemoveOnForcedExit(directory.Path());
   pipeline::JobOptions job;
-  std::optional<SpooledInput> spooled;
+  // Standard input that is a file is read in place; a pipe is kept in a file without a name,
+  // since a package needs random access.
+  std::optional<cli::InputSource> standardInput;
   if (argc == 7) {
     job.input = argv[6];
   } else {
-    spooled.emplace(directory.Path(), cancel.Flag());
-    if (!spooled->Complete()) return 1;
-    job.input = spooled->Path();
+    standardInput.emplace("-", pipeline::kDefaultSpoolLimit, &cancel.Flag());
+    job.input = standardInput->Path();
+    job.spooledBefore = standardInput->Spooled();
   }
-  job.output = directory.Path() / "job.xps";
+  // The finished package goes to standard output only once the job has succeeded; until then
+  // it and every spool file of the job are files without names in TMPDIR.
+  job.output = "-";
   job.configText = pipeline::FeedDirectionPipelineConfig();
   // Installed as lib/cups/filter/xpsfeeddirection beside the module and the platform in lib/.
   job.modulesDir = pipeline::ExecutableDirectory() / ".." / "..";
@@ -78,11 +82,17 @@ int Run(int argc, char** argv, CancelWatch& cancel) {
   job.cancel = &cancel.Flag();
 
   pipeline::JobResult result;
-  {
-    DecisionLog decisions(stderr);
+  try {
+    // The decision on every page, as xpsfilterpipe --explain prints it, in DEBUG: lines.
+    cli::Console console(stderr, [](const std::string& line) { return WithPrefix("DEBUG", line); });
+    cli::TraceSession decisions(0, nullptr, true, &console, settings.sources);
     result = pipeline::RunJob(job);
+  } catch (const pipeline::JobError& error) {
+    if (standardInput) throw standardInput->InUsersTerms(error);
+    throw;
   }
-  if (cancel.Cancelled() || !CopyToStandardOutput(job.output, cancel.Flag())) return 1;
+  // Cancelled once the package was written: the job's end is the scheduler's to report.
+  if (cancel.Cancelled()) return 1;
   std::fputs(SuccessLines(result.counts).c_str(), stderr);
   return 0;
 }
@@ -94,7 +104,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argc > 0 ? argv[0] : "xpsfeeddirection");
     return 1;
   }
-  // A closed output is an error the copy reports, not a signal that ends the filter unseen.
+  // A closed output is an error the job reports, not a signal that ends the filter unseen.
   signal(SIGPIPE, SIG_IGN);
   CancelWatch cancel;
   try {

@@ -1,6 +1,5 @@
 #include "cups/queue_settings.h"
 
-#include <cctype>
 #include <optional>
 #include <vector>
 
@@ -11,16 +10,6 @@ namespace cupsfilter {
 namespace {
 
 using pipeline::IsOptionName;
-
-/// A namespace prefix: a name that does not begin with "xml" in any letter case.
-bool IsPrefix(const std::string& text) {
-  if (!IsOptionName(text)) return false;
-  std::string start = text.substr(0, 3);
-  for (char& c : start) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return start != "xml";
-}
-
-std::string Quoted(const std::string& value) { return "\"" + value + "\""; }
 
 std::string Microns(const MediaDimensions& size) { return std::to_string(size.width) + "x" + std::to_string(size.height); }
 
@@ -39,6 +28,7 @@ class Collector {
   void Note(const std::string& feature, const std::string& value, const std::string& origin) {
     std::erase_if(m_settings.origins, [&](const std::string& line) { return line.starts_with(feature + " "); });
     m_settings.origins.push_back(feature + " " + value + " (" + origin + ")");
+    m_settings.sources[feature] = origin;
   }
 
   void FromPpd() {
@@ -71,15 +61,17 @@ class Collector {
       Note(key, Quoted(value), std::string("*") + kDriverPropertyAttribute);
     }
     if (auto paper = ppd.Attribute(kOutputPaperSizeAttribute)) {
-      if (!IsOptionName(*paper))
-        throw SettingError(std::string("*") + kOutputPaperSizeAttribute + " " + Quoted(*paper) +
-                           " of the queue's PPD is not a paper size name");
+      // Checked as --output-paper-size is: a Print Schema name in the wrong letter case would
+      // never match the filter's rules.
+      if (auto problem = pipeline::SettingProblem(pipeline::TicketFeature::JobOutputPaperSize, *paper))
+        throw SettingError(std::string("*") + kOutputPaperSizeAttribute + " " + Quoted(*paper) + " of the queue's PPD " +
+                           *problem);
       m_settings.ticket.outputPaperSize = *paper;
       Note("JobOutputPaperSize", *paper, std::string("*") + kOutputPaperSizeAttribute);
     }
     auto prefix = m_settings.driverProperties.find("VP_OEMNsPrefix");
     if (prefix != m_settings.driverProperties.end() && !prefix->second.empty()) {
-      if (!IsPrefix(prefix->second))
+      if (!pipeline::IsNamespacePrefix(prefix->second))
         throw SettingError("VP_OEMNsPrefix " + Quoted(prefix->second) + " of the queue's PPD is not a namespace prefix");
       m_settings.driverPrefix = prefix->second;
     }

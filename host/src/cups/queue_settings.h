@@ -30,6 +30,9 @@ struct QueueSettings {
   std::string driverPrefix = "ns0000";
   /// Where each setting came from, one line each: "PageInputBin Tray5 (media-source=tray-5)".
   std::vector<std::string> origins;
+  /// The same by feature or property ("PageInputBin": "media-source=tray-5"), for the decision
+  /// lines to say when a part's own ticket decided instead.
+  std::map<std::string, std::string> sources;
 };
 
 /// ppd may be null (a filter run without a queue). Raises SettingError for a value the filter

@@ -11,4 +11,7 @@ class SettingError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// A value as a refusal quotes it.
+inline std::string Quoted(const std::string& value) { return "\"" + value + "\""; }
+
 }  // namespace cupsfilter

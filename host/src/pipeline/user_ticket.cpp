@@ -128,6 +128,18 @@ bool IsOptionName(const std::string& text) {
   return !std::isdigit(static_cast<unsigned char>(text[0])) && text[0] != '-' && text[0] != '.';
 }
 
+std::optional<std::string> SettingProblem(TicketFeature feature, const std::string& value) {
+  if (!IsOptionName(value)) return "is not an option name (letters, digits, '_', '-', '.')";
+  return OptionProblem(feature, value);
+}
+
+bool IsNamespacePrefix(const std::string& text) {
+  if (!IsOptionName(text)) return false;
+  std::string start = text.substr(0, 3);
+  for (char& c : start) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return start != "xml";
+}
+
 bool ParseMediaSize(const std::string& text, std::string* name, long* width, long* height) {
   for (const auto& size : PaperSizeNames()) {
     if (size.media != NameKind::None && size.width > 0 && text == size.name) {

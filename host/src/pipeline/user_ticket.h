@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/print_schema_keywords.h"
+
 namespace pipeline {
 
 struct TicketSettings {
@@ -21,6 +23,16 @@ struct TicketSettings {
 /// Whether the text can name an option in the ticket: letters, digits, '_', '-' and '.', not
 /// beginning with a digit, '-' or '.' (a name, not markup).
 bool IsOptionName(const std::string& text);
+
+/// Why a user's value for the feature cannot stand in the ticket as the option it means, in
+/// words that follow the value: not an option name, or what OptionProblem says of it; nothing
+/// when the ticket takes it as given. The one check of a setting, whether a user gives it on
+/// the command line or a print queue maps it from a job's attributes or the queue's PPD.
+std::optional<std::string> SettingProblem(TicketFeature feature, const std::string& value);
+
+/// Whether the text can be a namespace prefix in a ticket (the driver's private prefix): an
+/// option name that does not begin with "xml" in any letter case.
+bool IsNamespacePrefix(const std::string& text);
 
 /// A media size as "NAME" or "WxH" (microns): the option name and its dimensions; false when
 /// the text is neither a known name of a fixed size nor two positive numbers. A size within

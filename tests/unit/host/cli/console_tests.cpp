@@ -70,3 +70,13 @@ TEST(Console, LinesFromManyThreadsStayWholeBetweenProgressLines) {
   }
   EXPECT_EQ(lines, 800u);
 }
+
+// The CUPS filter's decision lines went through a copy of the explain path of their own, to
+// get a prefix of their own.
+TEST(Console, AShapedConsoleWritesEveryLineInItsShape) {
+  Written out;
+  cli::Console console(out.File(), [](const std::string& line) { return "DEBUG: " + line; });
+  console.Line("page 1");
+  console.Line("page 2");
+  EXPECT_EQ(out.Text(), "DEBUG: page 1\nDEBUG: page 2\n");
+}

@@ -204,3 +204,40 @@ TEST(UserTicket, ATicketThatBindsItsKeywordsPrefixElsewhereIsRefusedSayingSoWhen
   settings.inputBin = "Tray5";
   EXPECT_NE(BuildUserTicket(ticket, "mine.xml", settings, "ns0000").find(kKeywordsNamespace), std::string::npos);
 }
+
+// The one check of a user's setting: a print queue that skipped the keyword check would put a
+// name in the wrong letter case into the ticket, which the filter never matches.
+TEST(SettingProblem, RefusesMarkupAndNamesThatDifferFromTheFeaturesOwnInLetterCaseOnly) {
+  struct Case {
+    TicketFeature feature;
+    const char* value;
+    const char* problem;  // a part of the refusal; nullptr: taken
+  };
+  const Case cases[] = {
+      {TicketFeature::JobFeedDirection, "LongEdgeFirst", nullptr},
+      {TicketFeature::JobFeedDirection, "longedgefirst", "did you mean LongEdgeFirst?"},
+      {TicketFeature::JobFeedDirection, "Sideways", "is not a JobFeedDirection keyword (LongEdgeFirst, ShortEdgeFirst)"},
+      {TicketFeature::PageOrientation, "ReverseLandscape", nullptr},
+      {TicketFeature::PageInputBin, "Tray5", nullptr},
+      {TicketFeature::PageInputBin, "manual", "did you mean Manual?"},
+      {TicketFeature::PageInputBin, "Tray 5", "is not an option name"},
+      {TicketFeature::PageInputBin, "\"/><x", "is not an option name"},
+      {TicketFeature::JobOutputPaperSize, "SameAsPaperSize", nullptr},
+      {TicketFeature::JobOutputPaperSize, "isoa4", "did you mean ISOA4?"},
+      {TicketFeature::JobOutputPaperSize, "", "is not an option name"},
+  };
+  for (const auto& c : cases) {
+    auto problem = SettingProblem(c.feature, c.value);
+    if (!c.problem) {
+      EXPECT_FALSE(problem) << c.value << ": " << *problem;
+    } else {
+      ASSERT_TRUE(problem) << c.value << " was taken";
+      EXPECT_NE(problem->find(c.problem), std::string::npos) << c.value << ": " << *problem;
+    }
+  }
+}
+
+TEST(IsNamespacePrefix, TakesNamesButNotMarkupNorTheReservedXmlPrefixes) {
+  for (const char* good : {"ns0000", "abc", "_p", "a.b-c"}) EXPECT_TRUE(IsNamespacePrefix(good)) << good;
+  for (const char* bad : {"", "a b", "1ns", "-ns", "xmlns", "XML", "xMlfoo", "a:b", "a\"b"}) EXPECT_FALSE(IsNamespacePrefix(bad)) << bad;
+}
