@@ -243,6 +243,7 @@ TEST_F(QueueSettingsTest, DriverAttributesThatCannotStandInATicketAreRefused) {
   const Case cases[] = {
       {"*xpsDriverProperty VP_OEMNsPrefix: \"a b\"", "VP_OEMNsPrefix \"a b\""},
       {"*xpsDriverProperty VP_OEMNsPrefix: \"xmlns\"", "VP_OEMNsPrefix \"xmlns\""},
+      {"*xpsDriverProperty VP_OEMNsPrefix: \"psk\"", "VP_OEMNsPrefix \"psk\" of the queue's PPD is the prefix the user's ticket"},
       {"*xpsOutputPaperSize: \"ISO A4\"", "*xpsOutputPaperSize \"ISO A4\""},
       // Would never match the rules' ISOA4, as --output-paper-size isoa4 would not.
       {"*xpsOutputPaperSize: \"isoa4\"", "*xpsOutputPaperSize \"isoa4\" of the queue's PPD is not a JobOutputPaperSize name: did you mean ISOA4?"},

@@ -150,7 +150,14 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
            *why = "must be KEY=VALUE";
            return false;
          }
-         o.driverProperties[v.substr(0, eq)] = v.substr(eq + 1);
+         const std::string key = v.substr(0, eq), value = v.substr(eq + 1);
+         if (key == "VP_OEMNsPrefix" && !value.empty()) {
+           if (auto problem = pipeline::DriverPrefixProblem(value)) {
+             *why = "VP_OEMNsPrefix " + *problem;
+             return false;
+           }
+         }
+         o.driverProperties[key] = value;
          return true;
        }},
       {"--printer",

@@ -71,8 +71,8 @@ class Collector {
     }
     auto prefix = m_settings.driverProperties.find("VP_OEMNsPrefix");
     if (prefix != m_settings.driverProperties.end() && !prefix->second.empty()) {
-      if (!pipeline::IsNamespacePrefix(prefix->second))
-        throw SettingError("VP_OEMNsPrefix " + Quoted(prefix->second) + " of the queue's PPD is not a namespace prefix");
+      if (auto problem = pipeline::DriverPrefixProblem(prefix->second))
+        throw SettingError("VP_OEMNsPrefix " + Quoted(prefix->second) + " of the queue's PPD " + *problem);
       m_settings.driverPrefix = prefix->second;
     }
   }

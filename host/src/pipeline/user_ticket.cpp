@@ -140,6 +140,13 @@ bool IsNamespacePrefix(const std::string& text) {
   return start != "xml";
 }
 
+std::optional<std::string> DriverPrefixProblem(const std::string& text) {
+  if (!IsNamespacePrefix(text)) return "is not a namespace prefix (letters, digits, '_', '-', '.', not beginning with xml)";
+  for (const char* taken : {"psf", "psk", "xsi", "xsd"})
+    if (text == taken) return "is the prefix the user's ticket gives a namespace of its own (psf, psk, xsi, xsd)";
+  return std::nullopt;
+}
+
 bool ParseMediaSize(const std::string& text, std::string* name, long* width, long* height) {
   for (const auto& size : PaperSizeNames()) {
     if (size.media != NameKind::None && size.width > 0 && text == size.name) {

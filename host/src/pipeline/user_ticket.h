@@ -34,6 +34,11 @@ std::optional<std::string> SettingProblem(TicketFeature feature, const std::stri
 /// option name that does not begin with "xml" in any letter case.
 bool IsNamespacePrefix(const std::string& text);
 
+/// Why the text cannot be the driver's private prefix ("VP_OEMNsPrefix") in the user's ticket,
+/// in words that follow it: no namespace prefix, or one of the prefixes the ticket gives the
+/// Print Schema and XML Schema namespaces (psf, psk, xsi, xsd); nothing when it can.
+std::optional<std::string> DriverPrefixProblem(const std::string& text);
+
 /// A media size as "NAME" or "WxH" (microns): the option name and its dimensions; false when
 /// the text is neither a known name of a fixed size nor two positive numbers. A size within
 /// 500 microns of a known one takes its name, any other is CustomMediaSize.

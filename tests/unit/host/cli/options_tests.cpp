@@ -88,6 +88,9 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"--trace", "0x1ffffffff", "a", "b"}, "FLAGS[:FILE]"},
                       UsageCase{{"--driver-property", "VP_Platform", "a", "b"}, "KEY=VALUE"},
                       UsageCase{{"--driver-property", "=x", "a", "b"}, "KEY=VALUE"},
+                      // The prefix is declared in the user's ticket: markup or a taken prefix would break it.
+                      UsageCase{{"--driver-property", "VP_OEMNsPrefix=a b", "a", "b"}, "VP_OEMNsPrefix is not a namespace prefix"},
+                      UsageCase{{"--driver-property", "VP_OEMNsPrefix=psk", "a", "b"}, "a namespace of its own"},
                       UsageCase{{"--media-size", "210000x", "a", "b"}, "WxH"},
                       UsageCase{{"--input-bin", "Tray 5", "a", "b"}, "not an option name"},
                       UsageCase{{"--input-bin", "\"/><x", "a", "b"}, "not an option name"},
