@@ -27,6 +27,8 @@ void add_u32(std::string& bytes, std::size_t at, std::int64_t delta) {
     std::memcpy(bytes.data() + at, &v, 4);
 }
 
+void PrintTo(const Breakage& breakage, std::ostream* out) { *out << breakage.name; }
+
 class EntryReaderBreakage : public testing::TestWithParam<Breakage> {};
 
 std::string content() {
