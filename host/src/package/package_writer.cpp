@@ -217,11 +217,12 @@ PackageWriter::PackageWriter(std::filesystem::path target, WriterOptions options
     if (options_.compression_level < 1 || options_.compression_level > 9)
         throw PackageError(PackageRule::Usage, target_.string(), "compression level must be 1 to 9");
     output_ = resolve_output(target_.string());
-    // Made now, so that an unwritable directory fails before any work. A new file's mode is
-    // what the umask leaves of 0666.
+    // Made now, so that an unwritable directory fails before any work. A package that becomes
+    // OUTPUT gets a new file's mode, what the umask leaves of 0666; one that is only streamed
+    // into OUTPUT is nobody else's business, should the file system give it a name meanwhile.
     const std::filesystem::path dir = work_directory(output_);
     try {
-        package_ = TempFile::create(dir, 0666);
+        package_ = TempFile::create(dir, output_.kind == OutputKind::File ? 0666 : 0600);
         spool_ = std::make_shared<PartSpool>(dir, options_.library, options_.compression_level);
     } catch (const PackageError& e) {
         throw PackageError(PackageRule::Io, target_.string(), std::string("cannot create a temporary file: ") + e.what());
