@@ -27,12 +27,12 @@ inline constexpr HRESULT kCancelled = HRESULT_FROM_WIN32(ERROR_CANCELLED);
 class JobTest : public testing::Test {
  protected:
   void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("fdf-reliability-" + std::to_string(getpid()) + "-" +
-                                         testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::string name = m_dir.filename().string();
+    // A parameterised test's name holds a "/": one folder, not a folder left behind around it.
+    std::string name = "fdf-reliability-" + std::to_string(getpid()) + "-" +
+                       testing::UnitTest::GetInstance()->current_test_info()->name();
     for (char& c : name)
       if (c == '/') c = '_';
-    m_dir = m_dir.parent_path() / name;
+    m_dir = fs::temp_directory_path() / name;
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
     m_objects = com::LiveObjectCount();
