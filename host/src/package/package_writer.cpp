@@ -45,9 +45,11 @@ void keep_owner_and_mode(int fd, const std::filesystem::path& replaced) {
     (void)::fchmod(fd, st.st_mode & 07777);
 }
 
-// Streams the finished package from its file into a descriptor that is only written.
+// Streams the finished package from its file into a descriptor that is only written. Pieces
+// of 64 KiB, so that little goes out after a cancel (a print queue's filter is told to stop
+// and write nothing more).
 void copy_into(int from, int to, const std::string& target, const std::function<bool()>& cancelled) {
-    std::vector<char> buffer(1 << 20);
+    std::vector<char> buffer(1 << 16);
     std::uint64_t offset = 0;
     for (;;) {
         if (cancelled && cancelled()) throw PackageError(PackageRule::Cancelled, target, "the package was not written: cancelled");
