@@ -109,7 +109,7 @@ ContentTypes ContentTypes::parse(std::string_view xml, const std::string& part) 
     return types;
 }
 
-ContentTypes ContentTypes::for_parts(const std::vector<std::pair<std::string, std::string>>& parts) {
+ContentTypes ContentTypes::for_parts(const std::vector<std::pair<std::string_view, std::string_view>>& parts) {
     // extension key -> (extension as first written, type, ambiguous)
     struct Ext {
         std::string spelled;
@@ -120,7 +120,7 @@ ContentTypes ContentTypes::for_parts(const std::vector<std::pair<std::string, st
     for (const auto& [name, type] : parts) {
         std::string_view ext = part_extension(name);
         if (ext.empty()) continue;
-        auto [it, inserted] = by_ext.try_emplace(ascii_lower(ext), Ext{std::string(ext), type});
+        auto [it, inserted] = by_ext.try_emplace(ascii_lower(ext), Ext{std::string(ext), std::string(type)});
         if (!inserted && it->second.type != type) it->second.ambiguous = true;
     }
     ContentTypes types;
@@ -128,7 +128,7 @@ ContentTypes ContentTypes::for_parts(const std::vector<std::pair<std::string, st
         if (!ext.ambiguous) types.add_default(ext.spelled, ext.type);
     for (const auto& [name, type] : parts) {
         std::string_view ext = part_extension(name);
-        if (ext.empty() || by_ext[ascii_lower(ext)].ambiguous) types.add_override(name, type);
+        if (ext.empty() || by_ext[ascii_lower(ext)].ambiguous) types.add_override(std::string(name), std::string(type));
     }
     return types;
 }

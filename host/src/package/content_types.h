@@ -23,7 +23,7 @@ public:
     /// Parses the stream; PackageError (BadContentTypes / MalformedMarkup) when it does not.
     static ContentTypes parse(std::string_view xml, const std::string& part = "/[Content_Types].xml");
     /// Defaults where an extension maps to one content type among the parts, overrides otherwise.
-    static ContentTypes for_parts(const std::vector<std::pair<std::string, std::string>>& parts);
+    static ContentTypes for_parts(const std::vector<std::pair<std::string_view, std::string_view>>& parts);
 
     /// The content type of a part: its override, else the default of its extension.
     std::optional<std::string> find(std::string_view part_name) const;

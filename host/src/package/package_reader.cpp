@@ -341,6 +341,7 @@ DocumentInfo PackageReader::read_document(const std::string& name) {
         }
     }
     if (info.pages.empty()) throw PackageError(PackageRule::MalformedMarkup, doc.name, "the document has no PageContent");
+    info.pages.shrink_to_fit();
     info.print_ticket = ticket_of(doc);
     for (const auto& rel : doc.relationships)
         if (!is_print_ticket_type(rel.type)) info.other_relationships.push_back(rel);

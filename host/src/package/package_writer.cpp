@@ -266,7 +266,7 @@ PartSource PackageWriter::spooled(const std::string& bytes) {
 }
 
 void PackageWriter::check_open(const char* what) const {
-    if (committed_) throw PackageError(PackageRule::Usage, target_.string(), std::string(what) + " after commit()");
+    if (committed_ || plan_spent_) throw PackageError(PackageRule::Usage, target_.string(), std::string(what) + " after commit()");
 }
 
 bool PackageWriter::has_part(std::string_view name) const { return names_.count(part_key(name)) != 0; }
@@ -520,23 +520,23 @@ void PackageWriter::commit() {
             if (written(r)) package_rels.push_back(r);
     }
 
-    // Content types for everything written.
-    std::vector<std::pair<std::string, std::string>> typed;
-    typed.emplace_back("/_rels/.rels", std::string(mediatype::kRelationships));
-    for (auto& p : planned_) {
-        if (p.kind == Planned::Kind::Relationships) {
-            std::erase_if(p.rels, [&](const Relationship& r) { return !written(r); });
-            if (p.rels.empty()) continue;
-        }
-        typed.emplace_back(p.name, *p.content_type);
-    }
-    std::string content_types = ContentTypes::for_parts(typed).to_xml();
-    std::string package_rels_xml = relationships_to_xml(package_rels);
-
-    // Generated markup goes through the spool like every other new part.
+    // Content types for everything written. Generated markup goes through the spool like every
+    // other new part.
     std::vector<std::pair<std::string, PartSource>> generated;
-    generated.emplace_back("[Content_Types].xml", spooled(content_types));
-    generated.emplace_back("_rels/.rels", spooled(package_rels_xml));
+    {
+        std::vector<std::pair<std::string_view, std::string_view>> typed;  // views: a copy of every name would add up
+        typed.reserve(planned_.size() + 1);
+        typed.emplace_back("/_rels/.rels", mediatype::kRelationships);
+        for (auto& p : planned_) {
+            if (p.kind == Planned::Kind::Relationships) {
+                std::erase_if(p.rels, [&](const Relationship& r) { return !written(r); });
+                if (p.rels.empty()) continue;
+            }
+            typed.emplace_back(p.name, *p.content_type);
+        }
+        generated.emplace_back("[Content_Types].xml", spooled(ContentTypes::for_parts(typed).to_xml()));
+    }
+    generated.emplace_back("_rels/.rels", spooled(relationships_to_xml(package_rels)));
     for (auto& p : planned_) {
         switch (p.kind) {
         case Planned::Kind::SequenceMarkup:
@@ -546,18 +546,28 @@ void PackageWriter::commit() {
             p.source = spooled(document_markup(documents_[p.document]));
             break;
         case Planned::Kind::Relationships:
-            if (!p.rels.empty()) p.source = spooled(relationships_to_xml(p.rels));
+            // Left a Relationships plan only when none of them remains.
+            if (p.rels.empty()) break;
+            p.source = spooled(relationships_to_xml(p.rels));
+            p.rels = {};
+            p.kind = Planned::Kind::Part;
             break;
         case Planned::Kind::Part:
             break;
         }
     }
     check_cancelled();
+    // From here on the plan is handed over to the archive part by part: what libzip holds for
+    // every entry until it writes them all at its close is not held twice. A commit that fails
+    // leaves nothing to commit again.
+    plan_spent_ = true;
+    documents_ = {};
+    names_ = {};
 
     // Declared before the archive: they serve its raw copies until it is gone.
     RawCopySources raw_sources;
+    std::set<std::shared_ptr<SharedArchive>> inputs;
     ZipArchive zip = ZipArchive::create_buffered(package_.fd(), target_, options_.cancelled);
-    std::set<SharedArchive*> inputs;
 
     auto add_entry = [&](const std::string& item, zip_source_t* raw_source, bool compress) {
         ZipSourcePtr source(raw_source);
@@ -571,15 +581,15 @@ void PackageWriter::commit() {
                                      static_cast<zip_uint32_t>(options_.compression_level)) != 0)
             throw PackageError(PackageRule::Io, "/" + item, "cannot set compression (" + zip.error_text() + ")");
     };
-    auto add_source = [&](const std::string& item, const PartSource& source) {
-        const auto& data = source.data_;
+    auto add_source = [&](const std::string& item, PartSource&& source) {
+        auto& data = source.data_;
         if (auto* spooled_part = std::get_if<PartSource::Spooled>(&data)) {
             // Deflated already: libzip copies the bytes as they are.
-            add_entry(item, PartSpool::source(zip.get(), spooled_part->spool, spooled_part->part), false);
+            add_entry(item, PartSpool::source(zip.get(), std::move(spooled_part->spool), std::move(spooled_part->part)), false);
         } else if (auto* path = std::get_if<std::filesystem::path>(&data)) {
             add_entry(item, zip_source_file(zip.get(), path->c_str(), 0, -1), true);
         } else if (auto* raw = std::get_if<PartSource::Raw>(&data)) {
-            inputs.insert(raw->archive.get());
+            inputs.insert(raw->archive);
             for (std::size_t i = 0; i < raw->pieces.size(); ++i) {
                 // Pieces keep their piece names under the (possibly new) part name.
                 std::string out_item = raw->piece_names.empty() ? item : item + "/" + raw->piece_names[i];
@@ -596,16 +606,19 @@ void PackageWriter::commit() {
     };
 
     // The content types stream first, so streaming consumers learn every type before any part.
-    for (const auto& [item, source] : generated) add_source(item, source);
-    for (auto& p : planned_) {
-        if (p.kind == Planned::Kind::Relationships && p.rels.empty()) continue;
-        add_source(zip_item_from_part_name(p.name), p.source);
+    for (auto& [item, source] : generated) add_source(item, std::move(source));
+    generated = {};
+    for (; !planned_.empty(); planned_.pop_front()) {
+        Planned& p = planned_.front();
+        if (p.kind == Planned::Kind::Relationships) continue;  // every target left out
+        add_source(zip_item_from_part_name(p.name), std::move(p.source));
     }
+    content_types_ = {};  // what the plan pointed into
 
     try {
         // Raw copies read the input archives while the output is written.
         std::vector<std::unique_lock<std::mutex>> locks;
-        for (SharedArchive* in : inputs) locks.emplace_back(in->mutex);
+        for (const auto& in : inputs) locks.emplace_back(in->mutex);
         zip.close();
     } catch (const PackageError&) {
         check_cancelled();  // a write refused for a cancel is the cancel

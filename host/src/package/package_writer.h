@@ -214,6 +214,7 @@ private:
     std::vector<Remembered> remembered_;
     std::size_t next_remembered_ = 0;
     bool committed_ = false;
+    bool plan_spent_ = false;  // the commit has begun handing the plan to the archive
     bool have_sequence_ = false;
     std::deque<Planned> planned_;  // grows without copying what is planned (many-page jobs)
     std::set<std::string, std::less<>> content_types_;  // each content type once

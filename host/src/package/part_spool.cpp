@@ -192,8 +192,8 @@ void PartSpool::give_back(std::unique_ptr<Deflater> deflater) {
     if (deflaters_.size() < 4) deflaters_.push_back(std::move(deflater));
 }
 
-zip_source_t* PartSpool::source(zip_t* zip, std::shared_ptr<const PartSpool> spool, const Part& part) {
-    auto* entry = new SpooledEntry{std::move(spool), part, std::time(nullptr), 0, 0, {}};
+zip_source_t* PartSpool::source(zip_t* zip, std::shared_ptr<const PartSpool> spool, Part part) {
+    auto* entry = new SpooledEntry{std::move(spool), std::move(part), std::time(nullptr), 0, 0, {}};
     zip_error_init(&entry->error);
     zip_source_t* source = zip_source_function(zip, &SpooledEntry::callback, entry);
     if (!source) {

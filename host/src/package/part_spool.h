@@ -55,7 +55,7 @@ public:
 
     /// A libzip source serving the part as stored (already deflated). The source keeps the
     /// spool alive. Null with the archive's error set on failure.
-    static zip_source_t* source(zip_t* zip, std::shared_ptr<const PartSpool> spool, const Part& part);
+    static zip_source_t* source(zip_t* zip, std::shared_ptr<const PartSpool> spool, Part part);
 
 private:
     bool flush_locked() const;

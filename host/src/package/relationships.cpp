@@ -48,6 +48,7 @@ std::vector<Relationship> parse_relationships(std::string xml, const std::string
         }
         out.push_back(std::move(rel));
     }
+    out.shrink_to_fit();  // kept for every part of the package: no spare capacity per part
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 
 #include "package/content_types.h"
@@ -454,6 +455,16 @@ TEST(WriterLifetime, ACancelDuringTheCommitLeavesTheTargetAsItWas) {
         }
         EXPECT_TRUE(fixture::file_bytes(dir / "out.xps") == "previous") << "the target was replaced";
         EXPECT_EQ(files_in(dir.path()), 1u);
+        // Asked again without the cancel, the writer writes the whole package or refuses: never
+        // a package short of what was handed to the archive before the cancel.
+        asked = std::numeric_limits<int>::min();
+        try {
+            writer.commit();
+            EXPECT_EQ(PackageReader(dir / "out.xps").sequence().documents.at(0).pages.size(), 40u);
+        } catch (const PackageError& e) {
+            EXPECT_EQ(e.rule(), PackageRule::Usage) << e.what();
+            EXPECT_TRUE(fixture::file_bytes(dir / "out.xps") == "previous");
+        }
     }
 }
 
