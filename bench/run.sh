@@ -102,6 +102,10 @@ rss_job1=$(rss_of $pipe "$data/job_1page_1mb.xps" "$work/rss.xps")
 rss_job100=$(rss_of $pipe "$job100" "$work/rss.xps")
 rss_pages20k=$(rss_of $pipe "$data/job_20000_turn.xps" "$work/rss.xps")
 rss_pages100k=$(rss_of $pipe "$data/job_100000_turn.xps" "$work/rss.xps")
+# The floor under those two: libzip alone, copying every entry of the same jobs as they are
+# (it holds every entry of the input's directory from the open and of the output's until close).
+rss_zip20k=$(rss_of "$bin/package_bench_bare_copy" "$data/job_20000_turn.xps" "$work/rss.xps")
+rss_zip100k=$(rss_of "$bin/package_bench_bare_copy" "$data/job_100000_turn.xps" "$work/rss.xps")
 
 # Pass-through of 1,000 pages with tickets at every scope, and the fixed cost of a job.
 job1000=$data/job_1000_keep.xps
@@ -128,7 +132,7 @@ T[tickets_us]=$(printf '%s\n' "${tickets[@]}" | sort -g | awk '{a[NR]=$1} END {p
 
 # --- the table -------------------------------------------------------------------------------
 T[rss_rw1]=$rss_rw1 T[rss_rw100]=$rss_rw100 T[rss_job1]=$rss_job1 T[rss_job100]=$rss_job100
-T[rss_pages20k]=$rss_pages20k T[rss_pages100k]=$rss_pages100k
+T[rss_pages20k]=$rss_pages20k T[rss_pages100k]=$rss_pages100k T[rss_zip20k]=$rss_zip20k T[rss_zip100k]=$rss_zip100k
 for k in "${!T[@]}"; do echo "$k ${T[$k]}"; done >"$work/figures"
 "$py" - "$work/figures" "$runs" "$(nproc)" "$(stat -c %s "$page100")" <<'EOF'
 import sys
@@ -160,10 +164,10 @@ row("rewrite peak RSS 1 MB / 100 MB page", mib(f["rss_rw1"]), mib(f["rss_rw100"]
 d = (f["rss_job100"] - f["rss_job1"]) / 1024
 row("whole job peak RSS 1 MB / 100 MB page", mib(f["rss_job1"]), mib(f["rss_job100"]), "%+.1f MiB" % d, "100 MB < 32 MiB",
     f["rss_job100"] < 32 * 1024)
-row("peak RSS 20,000 small pages turned", mib(f["rss_pages20k"]), "-", "%.1f KiB a page" % (f["rss_pages20k"] / 20000),
-    "< 48 MiB", f["rss_pages20k"] < 48 * 1024)
-row("peak RSS 100,000 small pages turned", mib(f["rss_pages100k"]), "-", "%.1f KiB a page" % (f["rss_pages100k"] / 100000),
-    "< 64 MiB", f["rss_pages100k"] < 64 * 1024)
+for pages, target in ((20000, 48), (100000, 64)):
+    ours, zip_only = f["rss_pages%dk" % (pages // 1000)], f["rss_zip%dk" % (pages // 1000)]
+    row("peak RSS %s small pages turned / bare libzip copy" % format(pages, ","), mib(ours), mib(zip_only),
+        "%.1f KiB a page, libzip %.1f" % (ours / pages, zip_only / pages), "< %d MiB" % target, ours < target * 1024)
 pps = 1000 / f["pass_ours"]
 row("pass-through 1,000 pages / bare libzip copy", ms(f["pass_ours"]), ms(f["pass_zip"]),
     "%.2fx, %.0f pages/s" % (f["pass_ours"] / f["pass_zip"], pps), ">= 5,000 pages/s", pps >= 5000)
