@@ -1,8 +1,10 @@
-/* The floor of a whole job that turns one page: inflate the page from the package (libzip),
+/* The floor of a whole job that turns pages: inflate each page from the package (libzip),
  * parse it with a bare libxml2 SAX2 push parser whose handlers do nothing, and deflate the
  * bytes again at the fastest level (zlib level 1, what gzip -1 does) into a file. One thread,
- * no markup written: what any rewrite of the page must do at least.
- * Usage: job_floor PACKAGE PART OUT   (PART without its leading slash) */
+ * no markup written, no ticket read, no archive written: what any rewrite of the pages must do
+ * at least. PART names one part (without its leading slash); "*SUFFIX" every entry whose name
+ * ends with SUFFIX ("*.fpage": every page), one parser and one deflate stream reset for each.
+ * Usage: job_floor PACKAGE PART OUT */
 #include <libxml/parser.h>
 #include <stdio.h>
 #include <string.h>
@@ -28,18 +30,41 @@ static int deflate_out(z_stream* z, FILE* out, int flush) {
   return 0;
 }
 
-int main(int argc, char** argv) {
+static int floor_of_part(zip_t* archive, zip_uint64_t index, xmlParserCtxtPtr ctxt, z_stream* z, FILE* out) {
   static char chunk[64 * 1024];
+  zip_file_t* part = zip_fopen_index(archive, index, 0);
+  if (!part) return -1;
+  deflateReset(z);
+  // The first bytes go with the reset: the parser detects the encoding from them.
+  zip_int64_t got = zip_fread(part, chunk, sizeof chunk);
+  int rc = got < 0 ? -1 : xmlCtxtResetPush(ctxt, chunk, (int)got, NULL, NULL);
+  if (rc == 0) xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_HUGE);
+  while (rc == 0 && got > 0) {
+    z->next_in = (unsigned char*)chunk;
+    z->avail_in = (unsigned)got;
+    if (deflate_out(z, out, Z_NO_FLUSH) != 0) rc = -1;
+    if (rc == 0 && (got = zip_fread(part, chunk, sizeof chunk)) > 0) rc = xmlParseChunk(ctxt, chunk, (int)got, 0);
+  }
+  if (rc == 0) rc = xmlParseChunk(ctxt, NULL, 0, 1);
+  if (deflate_out(z, out, Z_FINISH) != 0) rc = -1;
+  zip_fclose(part);
+  if (rc == 0 && !ctxt->wellFormed) {
+    fprintf(stderr, "job_floor: %s is not well-formed\n", zip_get_name(archive, index, 0));
+    rc = -1;
+  }
+  return rc;
+}
+
+int main(int argc, char** argv) {
   if (argc != 4) {
-    fprintf(stderr, "usage: %s PACKAGE PART OUT\n", argv[0]);
+    fprintf(stderr, "usage: %s PACKAGE PART|*SUFFIX OUT\n", argv[0]);
     return 2;
   }
   int err = 0;
   zip_t* archive = zip_open(argv[1], ZIP_RDONLY, &err);
   if (!archive) return 1;
-  zip_file_t* part = zip_fopen(archive, argv[2], 0);
   FILE* out = fopen(argv[3], "wb");
-  if (!part || !out) return 1;
+  if (!out) return 1;
   xmlSAXHandler sax;
   memset(&sax, 0, sizeof sax);
   sax.initialized = XML_SAX2_MAGIC;
@@ -47,26 +72,33 @@ int main(int argc, char** argv) {
   sax.endElementNs = end;
   sax.characters = chars;
   xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, NULL, NULL, 0, NULL);
-  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_HUGE);
   z_stream z;
   memset(&z, 0, sizeof z);
-  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 1;
-  zip_int64_t got;
-  int rc = 0;
-  while (rc == 0 && (got = zip_fread(part, chunk, sizeof chunk)) > 0) {
-    rc = xmlParseChunk(ctxt, chunk, (int)got, 0);
-    z.next_in = (unsigned char*)chunk;
-    z.avail_in = (unsigned)got;
-    if (deflate_out(&z, out, Z_NO_FLUSH) != 0) rc = -1;
+  if (!ctxt || deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 1;
+  int rc = 0, parts = 0;
+  if (argv[2][0] == '*') {
+    const char* suffix = argv[2] + 1;
+    const size_t n = strlen(suffix);
+    const zip_int64_t entries = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; rc == 0 && i < entries; ++i) {
+      const char* name = zip_get_name(archive, (zip_uint64_t)i, 0);
+      const size_t len = name ? strlen(name) : 0;
+      if (len < n || strcmp(name + len - n, suffix) != 0) continue;
+      rc = floor_of_part(archive, (zip_uint64_t)i, ctxt, &z, out);
+      ++parts;
+    }
+  } else {
+    zip_int64_t index = zip_name_locate(archive, argv[2], 0);
+    rc = index < 0 ? -1 : floor_of_part(archive, (zip_uint64_t)index, ctxt, &z, out);
+    ++parts;
   }
-  if (rc == 0) rc = xmlParseChunk(ctxt, NULL, 0, 1);
-  if (deflate_out(&z, out, Z_FINISH) != 0) rc = -1;
-  const int ok = rc == 0 && ctxt->wellFormed;
+  if (rc == 0 && parts == 0) {
+    fprintf(stderr, "job_floor: no part matches %s\n", argv[2]);
+    rc = -1;
+  }
   deflateEnd(&z);
   xmlFreeParserCtxt(ctxt);
-  zip_fclose(part);
   zip_discard(archive);
   if (fclose(out) != 0) return 1;
-  if (!ok) fprintf(stderr, "job_floor: the page is not well-formed\n");
-  return ok ? 0 : 1;
+  return rc == 0 ? 0 : 1;
 }

@@ -18,7 +18,6 @@ constexpr std::string_view kContentTypesKey = "[content_types].xml";
 
 struct Group {
     std::string item;  // zip item name of the whole part, as first spelled
-    std::string key;   // part_key of its part name
     bool pieced = false;
     std::map<unsigned, std::pair<const ZipEntry*, bool>> pieces;  // index -> entry, last
     const ZipEntry* plain = nullptr;
@@ -66,9 +65,10 @@ void PackageReader::index_entries() {
         }
         auto piece = parse_piece_name(e.name);
         std::string item = piece ? piece->item : e.name;
-        std::string key = "/" + part_key(item);
-        auto [it, inserted] = group_of.try_emplace(key, groups.size());
-        if (inserted) groups.push_back(Group{std::move(item), std::move(key), piece.has_value(), {}, nullptr});
+        std::string key = part_key(item);
+        key.insert(key.begin(), '/');  // (not "/" + key: GCC 12 warns falsely of an overlap there)
+        auto [it, inserted] = group_of.try_emplace(std::move(key), groups.size());
+        if (inserted) groups.push_back(Group{std::move(item), piece.has_value(), {}, nullptr});
         Group& g = groups[it->second];
         auto part = [&] { return part_name_from_zip_item(piece ? piece->item : e.name); };
         if (!inserted && g.pieced != piece.has_value())
@@ -124,7 +124,6 @@ void PackageReader::index_entries() {
     }
 
     parts_.reserve(groups.size());
-    by_key_.reserve(groups.size());
     for (auto& g : groups) {
         if (&g == ct_group) continue;
         PartInfo info;
@@ -140,11 +139,9 @@ void PackageReader::index_entries() {
         if (!type) throw PackageError(PackageRule::NoContentType, info.name, "the part has no content type");
         info.content_type = *type;
         if (relationships_source(info.name)) info.role = PartRole::Relationships;
-        by_key_.emplace(std::move(g.key), parts_.size());
         parts_.push_back(std::move(info));
     }
-    by_name_.reserve(parts_.size());
-    for (std::size_t i = 0; i < parts_.size(); ++i) by_name_.emplace(parts_[i].name, i);
+    index_.build(parts_.size(), [&](std::size_t i) -> std::string_view { return parts_[i].name; });
 }
 
 // Limits first, from the central directory, before anything is decompressed.
@@ -167,9 +164,8 @@ void PackageReader::check_limits(const std::vector<ZipEntry>& entries) const {
 }
 
 const PartInfo* PackageReader::find_part(std::string_view name) const {
-    if (auto exact = by_name_.find(name); exact != by_name_.end()) return &parts_[exact->second];
-    auto it = by_key_.find(part_key(name));
-    return it == by_key_.end() ? nullptr : &parts_[it->second];
+    auto at = index_.find(name, [&](std::size_t i) -> std::string_view { return parts_[i].name; });
+    return at ? &parts_[*at] : nullptr;
 }
 
 const PartInfo& PackageReader::part(std::string_view name) const {
@@ -198,9 +194,9 @@ void PackageReader::read_relationships() {
             package_relationships_ = parse_relationships(read_markup(rels), rels.name, "/");
             continue;
         }
-        auto it = by_key_.find(part_key(source));
-        if (it == by_key_.end()) continue;  // relationships of a part that is not there: nothing to keep
-        PartInfo& owner = parts_[it->second];
+        const PartInfo* found = find_part(source);
+        if (!found) continue;  // relationships of a part that is not there: nothing to keep
+        PartInfo& owner = parts_[static_cast<std::size_t>(found - parts_.data())];
         if (owner.role == PartRole::Relationships) continue;  // OPC: relationships have no relationships
         // Resolve against the owner's name as the package spells it.
         owner.relationships = parse_relationships(read_markup(rels), rels.name, owner.name);

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "package/part_index.h"
 #include "package/part_stream.h"
 #include "package/relationships.h"
 #include "package/xps_schema.h"
@@ -138,8 +139,7 @@ private:
     std::shared_ptr<SharedArchive> archive_;
     Flavor flavor_ = Flavor::Xps;
     std::vector<PartInfo> parts_;
-    std::unordered_map<std::string, std::size_t> by_key_;
-    std::unordered_map<std::string_view, std::size_t> by_name_;  // exact spelling: the common case, no key to build
+    PartIndex index_;  // into parts_
     std::vector<Relationship> package_relationships_;
     SequenceInfo sequence_;
     std::vector<const PartInfo*> other_parts_;  // into parts_, which no longer changes
