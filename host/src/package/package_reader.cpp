@@ -96,8 +96,7 @@ void PackageReader::index_entries() {
         auto part = [&] { return part_name_from_zip_item(g.item); };
         if (!g.pieced) {
             refs.push_back({g.plain->index, g.plain->size, g.plain->method});
-            names.push_back(g.plain->name);
-            return std::make_pair(refs, names);
+            return std::make_pair(refs, names);  // a whole part's item is its name
         }
         unsigned expect = 0;
         for (const auto& [index, entry] : g.pieces) {

@@ -50,7 +50,7 @@ struct PartInfo {
     std::uint64_t size = 0;     ///< uncompressed, all pieces
     std::uint64_t compressed_size = 0;
     std::vector<PieceRef> pieces;        ///< zip entries in order (one unless interleaved)
-    std::vector<std::string> zip_items;  ///< their item names as stored
+    std::vector<std::string> zip_items;  ///< an interleaved part's piece items as stored; empty for a whole part
     PartRole role = PartRole::Other;
     std::vector<Relationship> relationships;  ///< from its relationships part, if any
     bool interleaved = false;                 ///< stored as [0].piece ... [n].last.piece

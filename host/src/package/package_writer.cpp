@@ -343,11 +343,13 @@ void add_generated(std::vector<Relationship>& rels, std::string_view type, const
     };
     unsigned n = static_cast<unsigned>(rels.size());
     std::string id;
-    do id = "R" + std::to_string(n++);
-    while (used(id));
+    do {
+        id = std::to_string(n++);
+        id.insert(id.begin(), 'R');  // (not "R" + id: GCC 12 warns falsely of an overlap there)
+    } while (used(id));
     Relationship rel;
     rel.id = id;
-    rel.type = std::string(type);
+    rel.type = type;
     rel.target = target;
     rel.target_part = target;
     rels.push_back(std::move(rel));
@@ -508,7 +510,7 @@ void PackageWriter::commit() {
     std::vector<Relationship> package_rels;
     {
         Relationship start;
-        start.type = std::string(start_part_type(options_.flavor));
+        start.type = start_part_type(options_.flavor);
         start.target = start.target_part = sequence_name_;
         std::set<std::string> ids;
         for (const auto& r : package_relationships_) ids.insert(r.id);

@@ -9,6 +9,41 @@
 
 namespace xps {
 
+namespace {
+
+// The types a package repeats for every page or part, and the format's other own types.
+constexpr std::string_view kKnownTypes[] = {
+    reltype::kRequiredResourceXps,
+    reltype::kRequiredResourceOxps,
+    reltype::kPrintTicketXps,
+    reltype::kPrintTicketOxps,
+    reltype::kStartXps,
+    reltype::kStartOxps,
+    reltype::kCoreProperties,
+    reltype::kThumbnail,
+    "http://schemas.microsoft.com/xps/2005/06/storyfragments",
+    "http://schemas.openxps.org/oxps/v1.0/storyfragments",
+    "http://schemas.microsoft.com/xps/2005/06/documentstructure",
+    "http://schemas.openxps.org/oxps/v1.0/documentstructure",
+    "http://schemas.microsoft.com/xps/2005/06/restricted-font",
+    "http://schemas.openxps.org/oxps/v1.0/restricted-font",
+    "http://schemas.microsoft.com/xps/2005/06/discard-control",
+    "http://schemas.openxps.org/oxps/v1.0/discard-control",
+};
+
+}  // namespace
+
+RelationshipType::RelationshipType(std::string_view uri) {
+    for (std::string_view known : kKnownTypes)
+        if (known == uri) {
+            view_ = known;
+            return;
+        }
+    if (uri.empty()) return;
+    own_ = std::make_shared<const std::string>(uri);
+    view_ = *own_;
+}
+
 std::vector<Relationship> parse_relationships(std::string xml, const std::string& rels_part,
                                               std::string_view source_part) {
     std::vector<Relationship> out;
@@ -58,7 +93,7 @@ std::string relationships_to_xml(const std::vector<Relationship>& relationships)
     out += "\">";
     for (const auto& rel : relationships) {
         const std::string& target = !rel.external && !rel.target_part.empty() ? rel.target_part : rel.target;
-        out += "<Relationship Id=\"" + xml_escape_attribute(rel.id) + "\" Type=\"" + xml_escape_attribute(rel.type) +
+        out += "<Relationship Id=\"" + xml_escape_attribute(rel.id) + "\" Type=\"" + xml_escape_attribute(rel.type.view()) +
                "\" Target=\"" + xml_escape_attribute(target) + "\"";
         if (rel.external) out += " TargetMode=\"External\"";
         out += "/>";

@@ -1,15 +1,52 @@
 #pragma once
 
+#include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace xps {
 
+/// A relationship's type URI. The format's own types, which a package of many pages repeats
+/// for every page, are held as views of constants; any other type in a string of its own,
+/// shared by the copies.
+class RelationshipType {
+public:
+    RelationshipType() = default;
+    RelationshipType(std::string_view uri);  // NOLINT: a type is its URI
+    RelationshipType(const std::string& uri) : RelationshipType(std::string_view(uri)) {}
+    RelationshipType(const char* uri) : RelationshipType(std::string_view(uri)) {}
+    RelationshipType(const RelationshipType&) = default;
+    RelationshipType& operator=(const RelationshipType&) = default;
+    // A moved-from type is empty, not a view of a string it no longer shares.
+    RelationshipType(RelationshipType&& other) noexcept
+        : view_(std::exchange(other.view_, {})), own_(std::move(other.own_)) {}
+    RelationshipType& operator=(RelationshipType&& other) noexcept {
+        view_ = std::exchange(other.view_, {});
+        own_ = std::move(other.own_);
+        return *this;
+    }
+
+    std::string_view view() const { return view_; }
+    operator std::string_view() const { return view_; }  // NOLINT
+    bool empty() const { return view_.empty(); }
+    friend bool operator==(const RelationshipType& a, const RelationshipType& b) { return a.view_ == b.view_; }
+    friend bool operator==(const RelationshipType& a, std::string_view b) { return a.view_ == b; }
+    friend bool operator==(const RelationshipType& a, const std::string& b) { return a.view_ == b; }
+    friend bool operator==(const RelationshipType& a, const char* b) { return a.view_ == b; }
+    friend std::ostream& operator<<(std::ostream& out, const RelationshipType& t) { return out << t.view_; }
+
+private:
+    std::string_view view_;                  // into a constant or into own_
+    std::shared_ptr<const std::string> own_;
+};
+
 /// One relationship of a part (or of the package, whose source is "/").
 struct Relationship {
     std::string id;
-    std::string type;
+    RelationshipType type;
     std::string target;       ///< as written
     bool external = false;    ///< TargetMode="External"
     std::string target_part;  ///< internal targets: the resolved part name; empty when it is not one

@@ -62,7 +62,9 @@ TEST_P(UnchangedCopy, RoundTripKeepsStructureAndCopiesEveryPartRaw) {
         ASSERT_NE(q, nullptr) << p.name;
         EXPECT_EQ(q->content_type, p.content_type) << p.name;
         ASSERT_EQ(q->zip_items, p.zip_items) << p.name;
-        for (const auto& item : p.zip_items) {
+        std::vector<std::string> items = p.zip_items;
+        if (items.empty()) items.push_back(p.name.substr(1));
+        for (const auto& item : items) {
             zip_stat_t sa = fixture::stat_entry(in, item), sb = fixture::stat_entry(out, item);
             EXPECT_EQ(sa.crc, sb.crc) << item;
             EXPECT_EQ(sa.comp_size, sb.comp_size) << item;

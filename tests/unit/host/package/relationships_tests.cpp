@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "package/package_error.h"
+#include "package/xps_schema.h"
 
 namespace xps {
 namespace {
@@ -43,6 +44,29 @@ TEST(Relationships, WrittenRelationshipsReadBackTheSame) {
     EXPECT_EQ(out[0].target, in[0].target);
     EXPECT_EQ(out[1].target, in[1].target);
     EXPECT_TRUE(out[1].external);
+}
+
+// Types are values: the format's own and any other keep their text through copies, moves and
+// the vectors that hold them.
+TEST(Relationships, TypesKeepTheirTextThroughCopiesAndMoves) {
+    std::vector<Relationship> list = parse_relationships(
+        rels("<Relationship Id=\"a\" Type=\"http://schemas.microsoft.com/xps/2005/06/required-resource\" Target=\"/f\"/>"
+             "<Relationship Id=\"b\" Type=\"urn:example:own-type\" Target=\"/g\"/>"),
+        "/_rels/.rels", "/");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].type, reltype::kRequiredResourceXps);
+    std::vector<Relationship> copies;
+    for (int i = 0; i < 100; ++i) copies.push_back(list[i % 2]);  // grows, moving what it holds
+    list.clear();
+    EXPECT_EQ(copies[98].type, reltype::kRequiredResourceXps);
+    EXPECT_EQ(copies[99].type, "urn:example:own-type");
+    RelationshipType moved = std::move(copies[99].type);
+    copies.clear();
+    EXPECT_EQ(moved, "urn:example:own-type");
+    EXPECT_TRUE(copies.empty());
+    RelationshipType from = moved, to = std::move(from);
+    EXPECT_TRUE(from.empty());  // NOLINT: what a moved-from type holds is what this checks
+    EXPECT_EQ(to, moved);
 }
 
 struct BadRels {
