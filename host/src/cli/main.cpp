@@ -15,6 +15,7 @@
 
 #include "cli/console.h"
 #include "cli/input_source.h"
+#include "cli/job_process.h"
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/same_file.h"
@@ -176,10 +177,7 @@ int Run(const cli::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // libzip converts every entry's time with mktime, which looks at /etc/localtime once more on
-  // each call while TZ is unset: naming that zone saves a job of 200,000 parts a file lookup
-  // per entry, and changes no time.
-  setenv("TZ", ":/etc/localtime", 0);
+  cli::PrepareJobProcess();
   std::vector<std::string> args(argv + 1, argv + argc);
   cli::ParseResult parsed = cli::ParseCommandLine(args);
   switch (parsed.action) {

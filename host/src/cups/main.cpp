@@ -15,6 +15,7 @@
 
 #include "cli/console.h"
 #include "cli/input_source.h"
+#include "cli/job_process.h"
 #include "cli/tracing.h"
 #include "cups/cancel_watch.h"
 #include "cups/cups_options.h"
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argc > 0 ? argv[0] : "xpsfeeddirection");
     return 1;
   }
+  cli::PrepareJobProcess();
   // A closed output is an error the job reports, not a signal that ends the filter unseen.
   signal(SIGPIPE, SIG_IGN);
   CancelWatch cancel;

@@ -1,6 +1,7 @@
 #include "pipeline/input_check.h"
 
 #include <chrono>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -55,7 +56,13 @@ void InputCheck::MarkReadThrough(const xps::PartInfo& part) const {
 
 void InputCheck::Run() noexcept {
   try {
-    xps::ZipArchive zip = xps::ZipArchive::open_read(m_reader->path());
+    // This thread's own handle of the archive, open only while there is something to read: libzip
+    // holds the whole directory for every handle, a large share of a job of many pages.
+    std::optional<xps::ZipArchive> zip;
+    auto handle = [&] {
+      if (!zip) zip.emplace(xps::ZipArchive::open_read(m_reader->path()));
+      return zip->get();
+    };
     std::vector<char> buffer(256 * 1024);
     auto stopped = [&] {
       std::lock_guard lock(m_lock);
@@ -65,7 +72,7 @@ void InputCheck::Run() noexcept {
     auto check = [&](const xps::PartInfo& part) {
       if (ReadThrough(part)) return true;
       for (const auto& piece : part.pieces) {
-        xps::EntryReader entry(zip.get(), piece.index, part.name);
+        xps::EntryReader entry(handle(), piece.index, part.name);
         std::uint64_t total = 0;
         while (size_t got = entry.read(buffer.data(), buffer.size(), part.name)) {
           if (stopped()) return false;
@@ -80,6 +87,8 @@ void InputCheck::Run() noexcept {
     // Resources and parts outside the document structure first: a filter seldom reads them.
     for (const auto& part : m_reader->parts())
       if ((part.role == xps::PartRole::Resource || part.role == xps::PartRole::Other) && !check(part)) return;
+    // The filters read most pages and tickets themselves.
+    zip.reset();
     // Pages and their tickets in the order the job sends them, each once it is sent.
     std::unordered_set<const xps::PartInfo*> pages;
     size_t ordinal = 0;
