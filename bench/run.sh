@@ -126,7 +126,8 @@ turned "$work/turned.xps" Documents/1/Pages/5000.fpage ||
   { echo "bench: xpsfilterpipe did not turn the small pages" >&2; exit 1; }
 time_of turn_lxml "$slow_runs" taskset -c "$core" "$py" "$root/bench/lxml/turn.py" package "$job5000" "$work/lxml5000.xps"
 time_of turn_all "$runs" $pipe "$job5000" "$work/turned.xps"
-time_of turn_floor "$runs" taskset -c "$core" "$bin/job_floor" "$job5000" '*.fpage' "$work/floor5000.deflate"
+# The floor of those pages with the writer's own deflate: inflate, bare parse and deflate each.
+time_of turn_floor "$runs" taskset -c "$core" "$bin/job_floor" "$job5000" '*.fpage' "$work/floor5000.deflate" isal
 tickets=()
 for _ in $(seq "$runs"); do tickets+=("$(taskset -c "$core" "$bin/job_bench" tickets 2000)"); done
 T[tickets_us]=$(printf '%s\n' "${tickets[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
@@ -182,7 +183,7 @@ row("5,000 small pages turned, one core, lxml / ours", ms(f["turn_ours"]), ms(f[
     "%.1fx faster, %.0f pages/s" % (r, 5000 / f["turn_ours"]), ">= 4x (moonshot 6x)", r >= 4)
 row("5,000 small pages turned, all cores", ms(f["turn_all"]), "-", "%.0f pages/s" % (5000 / f["turn_all"]), "(reported)", True)
 r = f["turn_floor"] / f["turn_lxml"]
-row("5,000 small pages, one core, floor / lxml", ms(f["turn_floor"]), ms(f["turn_lxml"]),
+row("5,000 small pages, one core, floor (ISA-L) / lxml", ms(f["turn_floor"]), ms(f["turn_lxml"]),
     "%.2f of lxml's time (4x faster: 0.25)" % r, "(reported)", True)
 row("200,000 unreferenced parts / bare libzip copy", ms(f["parts_ours"]), ms(f["parts_zip"]),
     "%.2fx, %.0f parts/s" % (f["parts_ours"] / f["parts_zip"], 200000 / f["parts_ours"]), "<= 2 s", f["parts_ours"] <= 2.0)
