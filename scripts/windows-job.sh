@@ -40,26 +40,26 @@ fail() {
   exit 1
 }
 
-wine_loader() {
-  local candidate
-  for candidate in "${FDF_WINE:-}" /usr/lib/wine/wine64 "$(command -v wine64 || true)"; do
+# The first of the candidates that is an executable file; fails naming what when none is.
+first_executable() {
+  local what=$1 candidate
+  shift
+  for candidate in "$@"; do
     if [ -n "$candidate" ] && [ -x "$candidate" ]; then
       echo "$candidate"
       return
     fi
   done
-  fail "wine64 is not installed (scripts/install-deps.sh installs it)"
+  fail "$what is not installed (scripts/install-deps.sh installs it)"
+}
+
+wine_loader() {
+  first_executable wine64 "${FDF_WINE:-}" /usr/lib/wine/wine64 "$(command -v wine64 || true)"
 }
 
 wine_server() {
-  local candidate
-  for candidate in "$(dirname "$loader")/wineserver64" "$(dirname "$loader")/wineserver" "$(command -v wineserver || true)"; do
-    if [ -n "$candidate" ] && [ -x "$candidate" ]; then
-      echo "$candidate"
-      return
-    fi
-  done
-  fail "wineserver is not installed (scripts/install-deps.sh installs it)"
+  first_executable wineserver "$(dirname "$loader")/wineserver64" "$(dirname "$loader")/wineserver" \
+    "$(command -v wineserver || true)"
 }
 
 # A 64-bit prefix of its own, made once, headless and without the Mono and Gecko installers;
