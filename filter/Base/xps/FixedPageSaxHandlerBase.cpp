@@ -406,7 +406,7 @@ void RewriteBox(std::map<std::wstring, std::wstring, Utf16CodeUnitLess>& table, 
   Rect turned = TransformBox(matrix, {box.x, box.y, box.x + box.width, box.y + box.height});
   const Rect page{0.0f, 0.0f, pageWidth, pageHeight};
   const float tolerance = EdgeTolerance(pageWidth, pageHeight);
-  if (!FitsRole(turned, page, role, tolerance)) {  // so does a box whose edges are no numbers
+  if (!FitsRole(turned, page, role, tolerance)) {  // NaN edges fail every comparison: dropped too
     table.erase(entry);
     return;
   }
