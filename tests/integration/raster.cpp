@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -118,6 +119,18 @@ Image TurnClockwise(const Image& image) {
       to[1] = from[1];
       to[2] = from[2];
     }
+  return out;
+}
+
+Image Crop(const Image& image, int left, int top, int right, int bottom) {
+  left = std::clamp(left, 0, image.width);
+  right = std::clamp(right, left, image.width);
+  top = std::clamp(top, 0, image.height);
+  bottom = std::clamp(bottom, top, image.height);
+  Image out{right - left, bottom - top, {}};
+  out.rgb.reserve(static_cast<size_t>(out.width) * out.height * 3);
+  if (out.width == 0) return out;
+  for (int y = top; y < bottom; ++y) out.rgb.insert(out.rgb.end(), image.At(left, y), image.At(left, y) + out.width * 3);
   return out;
 }
 

@@ -23,6 +23,10 @@ Image ReadPng(const std::filesystem::path& path);
 /// The image turned a quarter turn clockwise.
 Image TurnClockwise(const Image& image);
 
+/// The pixels from (left, top) up to but not including (right, bottom), the rectangle first
+/// clipped to the image.
+Image Crop(const Image& image, int left, int top, int right, int bottom);
+
 struct Difference {
   bool sameSize = false;
   double meanAbsolute = 0;  // per channel, 0..255

@@ -162,6 +162,22 @@ fixture::JobSpec RewriteFixtures() {
   return spec;
 }
 
+// Pages whose boxes turn with them: on the page's edges, beyond it, with unequal margins, on
+// portrait and landscape pages. GDI+ turns in single precision, the Linux stand-in must too.
+fixture::JobSpec TurnedBoxFixtures() {
+  fixture::JobSpec spec;
+  const std::string content = "<Path Data=\"M 0,0 L 800,0 800,800 Z\" Fill=\"#FF000000\"/>";
+  const std::vector<std::string> pages = {
+      PageMarkup("Width=\"816\" Height=\"1056\" BleedBox=\"-20,-30,866,1096\" ContentBox=\"141,160,535,396\"", content),
+      PageMarkup("Width=\"816\" Height=\"1056\" BleedBox=\"0,0,816,1056\" ContentBox=\"0,100,816,800\"", content),
+      PageMarkup("Width=\"816\" Height=\"1056\" ContentBox=\"10.5,20.25,700,1000\"", content),
+      PageMarkup("Width=\"1056\" Height=\"816\" BleedBox=\"-12,-8,1090,834\" ContentBox=\"656,0,400,816\"", content),
+  };
+  spec.pagesPerDocument = static_cast<int>(pages.size());
+  for (size_t i = 0; i < pages.size(); ++i) spec.pageMarkup[static_cast<int>(i) + 1] = pages[i];
+  return spec;
+}
+
 const JobCase kJobs[] = {
     {"Rule1LongEdgeFirstPortraitTray5Turns", Pages(2), {"--input-bin", "Tray5"}, "2 rewritten"},
     {"Rule1LandscapeDoesNotTurn", Pages(2), {"--input-bin", "Tray5", "--orientation", "Landscape"}, "0 rewritten"},
@@ -188,6 +204,7 @@ const JobCase kJobs[] = {
      "1 rewritten"},
     {"OpenXpsJob", OpenXps(), {"--input-bin", "Tray5"}, "2 rewritten"},
     {"PageRewriteFixtures", RewriteFixtures(), {"--input-bin", "Tray5"}, "6 rewritten"},
+    {"TurnedBoxFixtures", TurnedBoxFixtures(), {"--input-bin", "Tray5"}, "4 rewritten"},
 };
 
 void PrintTo(const JobCase& job, std::ostream* out) { *out << job.name; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <cwchar>
 #include <limits>
@@ -361,8 +362,36 @@ Rect TransformBox(Gdiplus::Matrix& matrix, const Rect& box) {
 
 enum class BoxRole { Bleed, Content };
 
-// Carries BleedBox or ContentBox into the rotated page (0, 0, pageWidth, pageHeight); drops a
-// box that cannot be read or does not fit its role there.
+// How far a box's edge may lie on the wrong side of the page's edge and still count as on it:
+// far below the hundredth of a unit that boxes are written with, and above what the single
+// precision of the page matrix and of the box's own sums can leave.
+float EdgeTolerance(float pageWidth, float pageHeight) noexcept {
+  return 0.001f + 1e-6f * std::max(std::fabs(pageWidth), std::fabs(pageHeight));
+}
+
+// A bleed box must cover the page, a content box lie inside it.
+bool FitsRole(const Rect& box, const Rect& page, BoxRole role, float tolerance) noexcept {
+  if (role == BoxRole::Bleed)
+    return box.left <= page.left + tolerance && box.top <= page.top + tolerance &&
+           box.right >= page.right - tolerance && box.bottom >= page.bottom - tolerance;
+  return box.left >= page.left - tolerance && box.top >= page.top - tolerance &&
+         box.right <= page.right + tolerance && box.bottom <= page.bottom + tolerance;
+}
+
+// An edge within the tolerance of the page's edge is put on it, so that the written box fits
+// the written page exactly.
+void SnapToPageEdges(Rect& box, const Rect& page, float tolerance) noexcept {
+  const auto snap = [tolerance](float& edge, float pageEdge) {
+    if (std::fabs(edge - pageEdge) <= tolerance) edge = pageEdge;
+  };
+  snap(box.left, page.left);
+  snap(box.top, page.top);
+  snap(box.right, page.right);
+  snap(box.bottom, page.bottom);
+}
+
+// Carries BleedBox or ContentBox into the rotated page (0, 0, pageWidth, pageHeight) as its
+// image under the page matrix; drops a box that cannot be read or does not fit its role there.
 void RewriteBox(std::map<std::wstring, std::wstring, Utf16CodeUnitLess>& table, const wchar_t* name, BoxRole role,
                 Gdiplus::Matrix& matrix, float pageWidth, float pageHeight) {
   const auto entry = table.find(name);
@@ -374,24 +403,22 @@ void RewriteBox(std::map<std::wstring, std::wstring, Utf16CodeUnitLess>& table, 
     table.erase(entry);  // already in the log
     return;
   }
-  const Rect turned = TransformBox(matrix, {box.x, box.y, box.x + box.width, box.y + box.height});
-  const float width = turned.Width();
-  const float height = turned.Height();
-  const bool fits = role == BoxRole::Bleed
-                        ? !(box.x > 0 || box.y > 0 || width < pageWidth || height < pageHeight)
-                        : !(box.x < 0 || box.y < 0 || width > pageWidth || height > pageHeight);
-  if (!fits) {
+  Rect turned = TransformBox(matrix, {box.x, box.y, box.x + box.width, box.y + box.height});
+  const Rect page{0.0f, 0.0f, pageWidth, pageHeight};
+  const float tolerance = EdgeTolerance(pageWidth, pageHeight);
+  if (!FitsRole(turned, page, role, tolerance)) {  // NaN edges fail every comparison: dropped too
     table.erase(entry);
     return;
   }
+  SnapToPageEdges(turned, page, tolerance);
   std::wstring value;
-  AppendFixed2(value, box.x);
+  AppendFixed2(value, turned.left);
   value += L',';
-  AppendFixed2(value, box.y);
+  AppendFixed2(value, turned.top);
   value += L',';
-  AppendFixed2(value, width);
+  AppendFixed2(value, turned.Width());
   value += L',';
-  AppendFixed2(value, height);
+  AppendFixed2(value, turned.Height());
   entry->second = std::move(value);
 }
 }  // namespace

@@ -8,6 +8,36 @@
 
 using Gdiplus::REAL;
 
+namespace {
+
+// Within this fraction of the scale, a linear element is taken for 0 or for plus or minus the
+// scale with the residue that single precision leaves in a turn by quarters (GDI+ computes
+// cos 90 as about -4.37e-8).
+constexpr REAL kTurnResidue = 1e-6f;
+
+// Makes those elements exact, so that a turn by quarters maps whole numbers to whole numbers
+// and a page's offsets and boxes come out alike whatever precision the platform turns in.
+void DropTurnResidues(REAL scale, Gdiplus::Matrix& matrix) {
+  REAL m[6] = {};
+  if (matrix.GetElements(m) != Gdiplus::Ok) return;
+  const REAL size = std::fabs(scale);
+  const REAL residue = size * kTurnResidue;
+  bool changed = false;
+  for (int i = 0; i < 4; ++i) {
+    REAL exact = m[i];
+    if (std::fabs(m[i]) <= residue) {
+      exact = 0.0f;
+    } else if (std::fabs(std::fabs(m[i]) - size) <= residue) {
+      exact = std::copysign(size, m[i]);
+    }
+    changed = changed || exact != m[i];
+    m[i] = exact;
+  }
+  if (changed) matrix.SetElements(m[0], m[1], m[2], m[3], m[4], m[5]);
+}
+
+}  // namespace
+
 void PageMatrix::SetPageRotation(const PageBox& pageBox, REAL angle, REAL scale, Gdiplus::Matrix& matrix) {
   const REAL width = pageBox[2];
   const REAL height = pageBox[3];
@@ -15,6 +45,7 @@ void PageMatrix::SetPageRotation(const PageBox& pageBox, REAL angle, REAL scale,
   matrix.SetElements(1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
   matrix.Rotate(angle, Gdiplus::MatrixOrderPrepend);
   matrix.Scale(scale, scale, Gdiplus::MatrixOrderPrepend);
+  DropTurnResidues(scale, matrix);
 
   Gdiplus::PointF corners[4] = {{0.0f, 0.0f}, {width, 0.0f}, {0.0f, height}, {width, height}};
   matrix.TransformPoints(corners, 4);

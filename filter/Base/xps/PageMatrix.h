@@ -13,6 +13,7 @@ class PageMatrix {
 
   /// Makes matrix scale a point by scale, turn it by angle degrees (clockwise, y axis down) about
   /// the origin, and move the turned page so that it lies in x >= 0, y >= 0 touching both axes.
+  /// A quarter, half or three-quarter turn (either way) is exact: its elements are 0 and +-scale.
   /// Failures of the matrix operations are only kept as the matrix's last status.
   static void SetPageRotation(const PageBox& pageBox, Gdiplus::REAL angle, Gdiplus::REAL scale,
                               Gdiplus::Matrix& matrix);

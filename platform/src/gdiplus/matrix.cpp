@@ -84,11 +84,11 @@ GpStatus WINAPI GdipGetMatrixElements(const GpMatrix* matrix, REAL* matrixOut) {
 }
 
 GpStatus WINAPI GdipRotateMatrix(GpMatrix* matrix, REAL angle, GpMatrixOrder order) {
-  // The sine and cosine are taken in double and rounded once, so that a quarter turn leaves
-  // residues near 1e-17 rather than the 1e-8 of a float computation; the matrix stays float.
-  const double radians = static_cast<double>(angle) * (3.14159265358979323846 / 180.0);
-  const REAL c = static_cast<REAL>(std::cos(radians));
-  const REAL s = static_cast<REAL>(std::sin(radians));
+  // In single precision throughout, as GDI+ computes it: a quarter turn leaves a cosine of
+  // about -4.37e-8 (the cosine of the float nearest to pi/2), not an exact 0.
+  const REAL radians = angle * (3.14159265358979323846f / 180.0f);
+  const REAL c = std::cos(radians);
+  const REAL s = std::sin(radians);
   const REAL rotation[6] = {c, s, -s, c, 0.0f, 0.0f};
   return Combine(matrix, rotation, order);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <clocale>
 #include <locale>
 #include <stdexcept>
@@ -49,6 +50,44 @@ INSTANTIATE_TEST_SUITE_P(
         RotationCase{"LargePageLeavesNoResidueInOffsets", 90, 1, 60000, 80000,
                      L"0.0000,1.0000,-1.0000,0.0000,80000.0000,0.0000"}),
     [](const ::testing::TestParamInfo<RotationCase>& info) { return std::string(info.param.name); });
+
+struct ExactTurnCase {
+  const char* name;
+  float angle;
+  float scale;
+  std::array<Gdiplus::REAL, 6> elements;  // on a page 816 wide and 1056 high
+};
+
+class ExactTurnTable : public GdiplusFixture, public ::testing::WithParamInterface<ExactTurnCase> {};
+
+// GDI+ turns in single precision and leaves cosines like -4.37e-8 where 0 belongs; the page
+// matrix must not carry them, or page sizes and boxes come out a float's last bit off.
+TEST_P(ExactTurnTable, TurnsByQuartersHaveExactElements) {
+  const ExactTurnCase& c = GetParam();
+  Gdiplus::Matrix matrix;
+  PageMatrix::SetPageRotation({0, 0, 816, 1056}, c.angle, c.scale, matrix);
+  std::array<Gdiplus::REAL, 6> m{};
+  ASSERT_EQ(Gdiplus::Ok, matrix.GetElements(m.data()));
+  EXPECT_EQ(c.elements, m);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExactTurnTable,
+    ::testing::Values(ExactTurnCase{"QuarterTurn", 90, 1, {0, 1, -1, 0, 1056, 0}},
+                      ExactTurnCase{"HalfTurn", 180, 1, {-1, 0, 0, -1, 816, 1056}},
+                      ExactTurnCase{"ThreeQuarterTurn", 270, 1, {0, -1, 1, 0, 0, 816}},
+                      ExactTurnCase{"QuarterTurnBack", -90, 1, {0, -1, 1, 0, 0, 816}},
+                      ExactTurnCase{"ScaledQuarterTurn", 90, 0.5f, {0, 0.5f, -0.5f, 0, 528, 0}}),
+    [](const ::testing::TestParamInfo<ExactTurnCase>& info) { return std::string(info.param.name); });
+
+TEST_F(GdiplusFixture, TurnOfNoQuarterKeepsItsSmallSine) {
+  Gdiplus::Matrix matrix;
+  PageMatrix::SetPageRotation({0, 0, 816, 1056}, 0.01f, 1, matrix);
+  Gdiplus::REAL m[6];
+  ASSERT_EQ(Gdiplus::Ok, matrix.GetElements(m));
+  EXPECT_NEAR(1.745e-4f, m[1], 1e-6f);
+  EXPECT_NEAR(-1.745e-4f, m[2], 1e-6f);
+}
 
 TEST_F(GdiplusFixture, QuarterTurnMapsPageBoxOntoTheExchangedBox) {
   Gdiplus::Matrix matrix;

@@ -140,6 +140,8 @@ TEST_F(FixedPageSaxHandlerTest, PageResourcesBecomeTheResourcesOfTheNewCanvas) {
 
 struct BoxCase {
   const char* name;
+  const wchar_t* width;  // the page's, before the turn
+  const wchar_t* height;
   const wchar_t* attribute;
   const wchar_t* value;
   const char* expected;  // the attribute as written, or null when it must be dropped
@@ -149,32 +151,77 @@ class PageBoxTest : public FixedPageSaxHandlerTest, public ::testing::WithParamI
 
 TEST_P(PageBoxTest, BoxIsCarriedIntoTheTurnedPageOrDropped) {
   const BoxCase& c = GetParam();
-  const std::string tag = PageTagFor({{L"Width", L"600"}, {L"Height", L"800"}, {c.attribute, c.value}});
+  const std::string tag = PageTagFor({{L"Width", c.width}, {L"Height", c.height}, {c.attribute, c.value}});
   const std::string attribute = std::string(c.attribute[0] == L'B' ? "BleedBox" : "ContentBox") + "=";
   if (c.expected) {
     EXPECT_NE(std::string::npos, tag.find(c.expected)) << tag;
   } else {
     EXPECT_EQ(std::string::npos, tag.find(attribute)) << tag;
-    EXPECT_NE(std::string::npos, tag.find("Height=\"600.00\" Width=\"800.00\"")) << tag;
   }
+  // The page turned whatever became of the box.
+  const auto text = [](const wchar_t* number) { return std::to_string(std::stoi(number)) + ".00"; };
+  EXPECT_NE(std::string::npos, tag.find("Height=\"" + text(c.width) + "\" Width=\"" + text(c.height) + "\"")) << tag;
 }
 
+// Each expected box is the image of the input box's corners under (x, y) -> (h - y, x), h the
+// height of the page before the turn: a box x, y, width, height becomes
+// h - y - height, x, height, width.
 INSTANTIATE_TEST_SUITE_P(
     Boxes, PageBoxTest,
     ::testing::Values(
-        BoxCase{"ContentBoxOfThePage", L"ContentBox", L"0,0,600,800", "ContentBox=\"0.00,0.00,800.00,600.00\""},
-        BoxCase{"BleedBoxBeyondThePage", L"BleedBox", L"-10,-10,620,820", "BleedBox=\"-10.00,-10.00,820.00,620.00\""},
-        BoxCase{"ContentBoxTallerThanTurnedHeight", L"ContentBox", L"0,0,700,100", nullptr},
-        BoxCase{"ContentBoxWithNegativeOrigin", L"ContentBox", L"-1,0,10,10", nullptr},
-        BoxCase{"BleedBoxSmallerThanThePage", L"BleedBox", L"0,0,500,700", nullptr},
-        BoxCase{"BleedBoxWithPositiveOrigin", L"BleedBox", L"1,0,900,900", nullptr},
-        BoxCase{"BoxOfThreeValues", L"BleedBox", L"0,0,600", nullptr},
-        BoxCase{"BoxOfFiveValues", L"ContentBox", L"0,0,600,800,1", nullptr},
-        BoxCase{"EmptyBox", L"ContentBox", L"", nullptr},
-        BoxCase{"RunsOfCommasCountAsOne", L"ContentBox", L",0,,0,600,,800,", "ContentBox=\"0.00,0.00,800.00,600.00\""},
-        BoxCase{"PieceThatIsNoNumberCountsAsZero", L"ContentBox", L"abc,0,600,800",
-                "ContentBox=\"0.00,0.00,800.00,600.00\""}),
+        BoxCase{"ContentBoxOfThePage", L"600", L"800", L"ContentBox", L"0,0,600,800",
+                "ContentBox=\"0.00,0.00,800.00,600.00\""},
+        BoxCase{"BleedBoxBeyondThePage", L"600", L"800", L"BleedBox", L"-10,-10,620,820",
+                "BleedBox=\"-10.00,-10.00,820.00,620.00\""},
+        BoxCase{"ContentBoxTallerThanTurnedHeight", L"600", L"800", L"ContentBox", L"0,0,700,100", nullptr},
+        BoxCase{"ContentBoxWithNegativeOrigin", L"600", L"800", L"ContentBox", L"-1,0,10,10", nullptr},
+        BoxCase{"BleedBoxSmallerThanThePage", L"600", L"800", L"BleedBox", L"0,0,500,700", nullptr},
+        BoxCase{"BleedBoxWithPositiveOrigin", L"600", L"800", L"BleedBox", L"1,0,900,900", nullptr},
+        BoxCase{"BoxOfThreeValues", L"600", L"800", L"BleedBox", L"0,0,600", nullptr},
+        BoxCase{"BoxOfFiveValues", L"600", L"800", L"ContentBox", L"0,0,600,800,1", nullptr},
+        BoxCase{"EmptyBox", L"600", L"800", L"ContentBox", L"", nullptr},
+        BoxCase{"RunsOfCommasCountAsOne", L"600", L"800", L"ContentBox", L",0,,0,600,,800,",
+                "ContentBox=\"0.00,0.00,800.00,600.00\""},
+        BoxCase{"PieceThatIsNoNumberCountsAsZero", L"600", L"800", L"ContentBox", L"abc,0,600,800",
+                "ContentBox=\"0.00,0.00,800.00,600.00\""},
+        // A portrait letter page, 816 by 1056.
+        BoxCase{"PortraitContentBoxWithUnequalMargins", L"816", L"1056", L"ContentBox", L"141,160,535,396",
+                "ContentBox=\"500.00,141.00,396.00,535.00\""},
+        BoxCase{"PortraitContentBoxInHundredths", L"816", L"1056", L"ContentBox", L"10.5,20.25,700,1000",
+                "ContentBox=\"35.75,10.50,1000.00,700.00\""},
+        BoxCase{"PortraitContentBoxOnTheTopAndLeftEdges", L"816", L"1056", L"ContentBox", L"0,0,400,300",
+                "ContentBox=\"756.00,0.00,300.00,400.00\""},
+        BoxCase{"PortraitContentBoxOnTheRightAndBottomEdges", L"816", L"1056", L"ContentBox", L"416,756,400,300",
+                "ContentBox=\"0.00,416.00,300.00,400.00\""},
+        BoxCase{"PortraitContentBoxAsWideAsThePage", L"816", L"1056", L"ContentBox", L"0,100,816,800",
+                "ContentBox=\"156.00,0.00,800.00,816.00\""},
+        BoxCase{"PortraitContentBoxWiderThanThePage", L"816", L"1056", L"ContentBox", L"0,0,817,1056", nullptr},
+        BoxCase{"PortraitContentBoxPastTheBottomEdge", L"816", L"1056", L"ContentBox", L"100,100,400,957", nullptr},
+        BoxCase{"PortraitBleedBoxWithUnequalMargins", L"816", L"1056", L"BleedBox", L"-20,-30,866,1096",
+                "BleedBox=\"-10.00,-20.00,1096.00,866.00\""},
+        BoxCase{"PortraitBleedBoxOfThePage", L"816", L"1056", L"BleedBox", L"0,0,816,1056",
+                "BleedBox=\"0.00,0.00,1056.00,816.00\""},
+        BoxCase{"PortraitBleedBoxShortOfTheBottomEdge", L"816", L"1056", L"BleedBox", L"-5,-5,826,1060", nullptr},
+        // A landscape letter page, 1056 by 816.
+        BoxCase{"LandscapeContentBoxWithUnequalMargins", L"1056", L"816", L"ContentBox", L"100,50,800,600",
+                "ContentBox=\"166.00,100.00,600.00,800.00\""},
+        BoxCase{"LandscapeContentBoxOnTheRightEdge", L"1056", L"816", L"ContentBox", L"656,0,400,816",
+                "ContentBox=\"0.00,656.00,816.00,400.00\""},
+        BoxCase{"LandscapeBleedBoxWithUnequalMargins", L"1056", L"816", L"BleedBox", L"-12,-8,1090,834",
+                "BleedBox=\"-10.00,-12.00,834.00,1090.00\""}),
     [](const ::testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FixedPageSaxHandlerTest, BoxesOnThePageEdgesSurviveATurnAFloatsLastBitsOff) {
+  // A turn that is not quite a quarter leaves what an inexact platform matrix would: edges a
+  // thousandth of a unit beside the page's.
+  MakeHandler(90.0001f, 1.0f);
+  const std::string tag = PageTagFor({{L"Width", L"816"},
+                                      {L"Height", L"1056"},
+                                      {L"ContentBox", L"0,0,816,1056"},
+                                      {L"BleedBox", L"0,0,816,1056"}});
+  EXPECT_NE(std::string::npos, tag.find("BleedBox=\"0.00,0.00,1056.00,816.00\" ContentBox=\"0.00,0.00,1056.00,816.00\""))
+      << tag;
+}
 
 TEST_F(FixedPageSaxHandlerTest, UnicodeStringIsEscapedWithAllFiveEntities) {
   ASSERT_EQ(S_OK, Start(L"FixedPage", {{L"Width", L"600"}, {L"Height", L"800"}}));

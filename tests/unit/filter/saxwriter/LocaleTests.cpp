@@ -58,7 +58,7 @@ TEST(FixedPageSaxHandlerLocaleTest, DecimalCommaLocaleDoesNotChangeTheNumbersOfT
   ASSERT_EQ(S_OK, handler->endElement(L"", 0, L"FixedPage", 9, L"FixedPage", 9));
 
   EXPECT_EQ(
-      "<FixedPage ContentBox=\"0.50,0.00,800.00,600.00\" Height=\"600.50\" Width=\"800.25\">"
+      "<FixedPage ContentBox=\"0.25,0.50,800.00,600.00\" Height=\"600.50\" Width=\"800.25\">"
       "<Canvas RenderTransform=\"0.0000,1.0000,-1.0000,0.0000,800.2500,0.0000\"></Canvas></FixedPage>",
       out.str());
 }

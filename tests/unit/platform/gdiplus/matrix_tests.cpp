@@ -33,13 +33,16 @@ TEST(GdiplusMatrix, SetElementsReplacesAllSixInOrder) {
   EXPECT_EQ((Elements{1.5f, -2, 3, 4.25f, 5, -6}), ElementsOf(matrix));
 }
 
-TEST(GdiplusMatrix, QuarterTurnHasCosSinMinusSinCosWithNegligibleResidue) {
+TEST(GdiplusMatrix, QuarterTurnHasCosSinMinusSinCosWithTheResidueOfSinglePrecision) {
   Matrix matrix;
   ASSERT_EQ(Ok, matrix.Rotate(90));
   Elements m = ElementsOf(matrix);
   ExpectElementsNear({0, 1, -1, 0, 0, 0}, m);
-  // Residues of cos(90 degrees) must stay far below what a %.4f text could show on a large page.
-  EXPECT_LT(std::abs(m[0]) * 1e6f, 1e-5f);
+  // Turned in REAL, as GDI+ turns: the cosine of the float nearest to pi/2, not 0, so that the
+  // code above sees here what it sees on Windows.
+  EXPECT_FLOAT_EQ(-4.371139e-8f, m[0]);
+  EXPECT_FLOAT_EQ(-4.371139e-8f, m[3]);
+  EXPECT_EQ(1.0f, m[1]);
 }
 
 TEST(GdiplusMatrix, PositiveAngleTurnsClockwiseWithYAxisDown) {
