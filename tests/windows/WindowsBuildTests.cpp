@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <thread>
 #include <set>
@@ -333,6 +334,46 @@ TEST(WindowsJobSignal, SigintMidJobEndsTheRunnerAndLeavesNoOutput) {
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitCode, 1) << result.err;
   EXPECT_NE(result.err.find("cancelled by SIGINT"), std::string::npos) << result.err;
+  EXPECT_FALSE(fs::exists(scratch / "out.xps"));
+  EXPECT_EQ(scratch.FilesExcept({"in.xps"}), std::vector<std::string>{});
+}
+
+// Whether a process has a child of its own (the bridge's runner, for xpsfilterpipe).
+bool HasChild(pid_t pid) {
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream children(task.path() / "children");
+    std::string first;
+    if (children >> first) return true;
+  }
+  return false;
+}
+
+// A cancel that reaches the DLL while it runs ends the job through its ShutdownOperation, as the
+// pipeline manager would, and the job still ends cancelled with nothing left.
+TEST(WindowsJobSignal, SigintWhileTheDllRunsEndsTheJobThroughShutdownOperation) {
+  Scratch scratch;
+  fixture::JobSpec spec;
+  spec.documents = 2;
+  spec.pagesPerDocument = 100;
+  spec.extraPathsPerPage = 3000;
+  fixture::WriteJob(scratch / "in.xps", spec);
+  setenv("FDF_BUILD_DIR", FDF_BUILD_DIR, 1);
+  setenv("FDF_WINDOWS_BUILD_DIR", WindowsBuildDir().c_str(), 1);
+  bool runnerSeen = false;
+  const tool::Result result = tool::Run(
+      {kWindowsJob.string(), "--input-bin", "Tray5", (scratch / "in.xps").string(), (scratch / "out.xps").string()},
+      std::chrono::minutes(2), [&](pid_t pid) {
+        for (int i = 0; i < 6000 && !(runnerSeen = HasChild(pid)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Time for Wine to start the runner and the DLL to be at work on the pages.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        kill(pid, SIGINT);
+      });
+  ASSERT_TRUE(runnerSeen) << result.err;
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_NE(result.err.find("cancelled by SIGINT"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("the job was cancelled through ShutdownOperation: 00000000"), std::string::npos) << result.err;
   EXPECT_FALSE(fs::exists(scratch / "out.xps"));
   EXPECT_EQ(scratch.FilesExcept({"in.xps"}), std::vector<std::string>{});
 }

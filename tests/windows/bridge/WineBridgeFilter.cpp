@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../common/SpoolFormat.h"
@@ -39,6 +41,7 @@ STDAPI DllCanUnloadNow();
 namespace {
 
 constexpr HRESULT kCancelled = HRESULT_FROM_WIN32(ERROR_CANCELLED);
+constexpr auto kCancelGrace = std::chrono::seconds(10);
 
 // Filters and factories alive.
 std::atomic<LONG> g_moduleObjects{0};
@@ -98,11 +101,12 @@ class WineBridgeFilter final : public com::ComObject<IPrintPipelineFilter> {
     return hr;
   }
 
-  /// Ends a runner still at work; the job then ends as cancelled.
+  /// Asks a runner still at work to end the job through the DLL's own ShutdownOperation (the
+  /// runner watches for a file "cancel" in the spool); the job then ends as cancelled.
   HRESULT STDMETHODCALLTYPE ShutdownOperation() override {
     std::lock_guard guard(m_runnerLock);
     m_cancelled = true;
-    if (m_runner > 0) kill(m_runner, SIGKILL);
+    if (m_runner > 0) std::ofstream(m_spoolDirectory / spool::kCancelFile).put('\n');
     return S_OK;
   }
 
@@ -136,6 +140,10 @@ class WineBridgeFilter final : public com::ComObject<IPrintPipelineFilter> {
     }
     job.Finish();
 
+    {
+      std::lock_guard guard(m_runnerLock);
+      m_spoolDirectory = job.Directory();
+    }
     const int status = RunRunner({loader, runner, WindowsPath(module), clsid, WindowsPath(job.Directory())},
                                  job.Directory() / "runner-output.txt");
     if (m_cancelled) return kCancelled;
@@ -168,8 +176,18 @@ class WineBridgeFilter final : public com::ComObject<IPrintPipelineFilter> {
     }
     posix_spawn_file_actions_destroy(&files);
     if (spawned != 0) throw std::runtime_error("cannot start " + command[0]);
+    // A cancelled job the runner has not ended within kCancelGrace is ended by force.
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    std::chrono::steady_clock::time_point cancelSeen{};
+    for (;;) {
+      const pid_t done = waitpid(pid, &status, WNOHANG);
+      if (done == pid || (done < 0 && errno != EINTR)) break;
+      if (m_cancelled) {
+        const auto now = std::chrono::steady_clock::now();
+        if (cancelSeen == std::chrono::steady_clock::time_point{}) cancelSeen = now;
+        if (now - cancelSeen > kCancelGrace) kill(pid, SIGKILL);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     {
       std::lock_guard guard(m_runnerLock);
@@ -186,6 +204,7 @@ class WineBridgeFilter final : public com::ComObject<IPrintPipelineFilter> {
   std::atomic<bool> m_cancelled{false};
   std::mutex m_runnerLock;
   pid_t m_runner = 0;
+  std::filesystem::path m_spoolDirectory;
 };
 
 class WineBridgeClassFactory final : public com::ComObject<IClassFactory> {

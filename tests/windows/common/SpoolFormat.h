@@ -27,6 +27,8 @@ namespace spool {
 
 inline constexpr const char kJobFile[] = "job.txt";
 inline constexpr const char kResultFile[] = "result.txt";
+/// Made by the bridge when the host cancels the job; the runner then calls ShutdownOperation.
+inline constexpr const char kCancelFile[] = "cancel";
 
 inline std::string Escape(std::string_view text) {
   std::string out;

@@ -11,11 +11,13 @@
 #include <windows.h>
 #include <winspool.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../common/SpoolFormat.h"
@@ -96,6 +98,38 @@ ComPtr<IPrintPipelineFilter> CreateFilter(const Module& module, const CLSID& cls
   return filter;
 }
 
+// While alive, watches for the bridge's cancel file and then ends the job as the pipeline
+// manager does, through the filter's ShutdownOperation on a thread of its own.
+class CancelWatch {
+ public:
+  CancelWatch(IPrintPipelineFilter* pFilter, std::wstring cancelFile)
+      : m_thread([this, pFilter, file = std::move(cancelFile)] { Watch(pFilter, file); }) {}
+  CancelWatch(const CancelWatch&) = delete;
+  CancelWatch& operator=(const CancelWatch&) = delete;
+  ~CancelWatch() {
+    m_done = true;
+    m_thread.join();
+  }
+
+ private:
+  void Watch(IPrintPipelineFilter* pFilter, const std::wstring& file) {
+    const bool apartment = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    while (!m_done) {
+      if (GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        const HRESULT hr = pFilter->ShutdownOperation();
+        std::printf("the job was cancelled through ShutdownOperation: %s\n", spool::HresultText(hr).c_str());
+        std::fflush(stdout);
+        break;
+      }
+      Sleep(5);
+    }
+    if (apartment) CoUninitialize();
+  }
+
+  std::atomic<bool> m_done{false};
+  std::thread m_thread;
+};
+
 int RunJob(const std::wstring& modulePath, const CLSID& clsid, const std::wstring& spoolDirectory) {
   SpoolJob job(spoolDirectory);
   EnsurePrinter(job.PrinterName());
@@ -138,7 +172,10 @@ int RunJob(const std::wstring& modulePath, const CLSID& clsid, const std::wstrin
     ComPtr<IPrintPipelineFilter> filter = CreateFilter(module, clsid);
     const HRESULT initialized = filter->InitializeFilter(communicator.Get(), bag.Get(), manager.Get());
     job.Record({"initialize", spool::HresultText(initialized)});
-    if (SUCCEEDED(initialized)) job.Record({"result", spool::HresultText(filter->StartOperation())});
+    if (SUCCEEDED(initialized)) {
+      CancelWatch watch(filter.Get(), spoolDirectory + L"\\" + spool::Wide(spool::kCancelFile));
+      job.Record({"result", spool::HresultText(filter->StartOperation())});
+    }
   }
   job.Shutdown();
   CloseHandle(token);
