@@ -102,8 +102,8 @@ ComPtr<IPrintPipelineFilter> CreateFilter(const Module& module, const CLSID& cls
 // manager does, through the filter's ShutdownOperation on a thread of its own.
 class CancelWatch {
  public:
-  CancelWatch(IPrintPipelineFilter* pFilter, std::wstring cancelFile)
-      : m_thread([this, pFilter, file = std::move(cancelFile)] { Watch(pFilter, file); }) {}
+  CancelWatch(IPrintPipelineFilter* pFilter, SpoolJob& job, std::wstring cancelFile)
+      : m_thread([this, pFilter, &job, file = std::move(cancelFile)] { Watch(pFilter, job, file); }) {}
   CancelWatch(const CancelWatch&) = delete;
   CancelWatch& operator=(const CancelWatch&) = delete;
   ~CancelWatch() {
@@ -112,11 +112,12 @@ class CancelWatch {
   }
 
  private:
-  void Watch(IPrintPipelineFilter* pFilter, const std::wstring& file) {
+  void Watch(IPrintPipelineFilter* pFilter, SpoolJob& job, const std::wstring& file) {
     const bool apartment = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
     while (!m_done) {
       if (GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) {
         const HRESULT hr = pFilter->ShutdownOperation();
+        job.MarkCancelled();
         std::printf("the job was cancelled through ShutdownOperation: %s\n", spool::HresultText(hr).c_str());
         std::fflush(stdout);
         break;
@@ -173,7 +174,7 @@ int RunJob(const std::wstring& modulePath, const CLSID& clsid, const std::wstrin
     const HRESULT initialized = filter->InitializeFilter(communicator.Get(), bag.Get(), manager.Get());
     job.Record({"initialize", spool::HresultText(initialized)});
     if (SUCCEEDED(initialized)) {
-      CancelWatch watch(filter.Get(), spoolDirectory + L"\\" + spool::Wide(spool::kCancelFile));
+      CancelWatch watch(filter.Get(), job, spoolDirectory + L"\\" + spool::Wide(spool::kCancelFile));
       job.Record({"result", spool::HresultText(filter->StartOperation())});
     }
   }
