@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <thread>
 #include <set>
@@ -313,11 +314,13 @@ TEST_P(FailingWindowsJob, FailsAsTheLinuxBuildDoesAndLeavesNoOutput) {
 INSTANTIATE_TEST_SUITE_P(Jobs, FailingWindowsJob, ::testing::ValuesIn(kFailing),
                          [](const ::testing::TestParamInfo<FailingCase>& info) { return std::string(info.param.name); });
 
-TEST(WindowsJobSignal, SigintMidJobEndsTheRunnerAndLeavesNoOutput) {
+// Runs a job of many large pages through the Windows build and sends the host SIGINT once
+// waitForIt(pid) returns; the job must end cancelled, leaving nothing.
+tool::Result CancelledJob(int pagesPerDocument, const std::function<void(pid_t)>& waitForIt) {
   Scratch scratch;
   fixture::JobSpec spec;
   spec.documents = 2;
-  spec.pagesPerDocument = 50;
+  spec.pagesPerDocument = pagesPerDocument;
   spec.extraPathsPerPage = 3000;
   fixture::WriteJob(scratch / "in.xps", spec);
   setenv("FDF_BUILD_DIR", FDF_BUILD_DIR, 1);
@@ -326,9 +329,7 @@ TEST(WindowsJobSignal, SigintMidJobEndsTheRunnerAndLeavesNoOutput) {
   const tool::Result result = tool::Run(
       {kWindowsJob.string(), "--input-bin", "Tray5", (scratch / "in.xps").string(), (scratch / "out.xps").string()},
       std::chrono::minutes(2), [&](pid_t pid) {
-        for (int i = 0; i < 400 && scratch.FilesExcept({"in.xps"}).empty(); ++i)
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        waitForIt(pid);
         kill(pid, SIGINT);
       });
   EXPECT_FALSE(result.timedOut);
@@ -336,6 +337,11 @@ TEST(WindowsJobSignal, SigintMidJobEndsTheRunnerAndLeavesNoOutput) {
   EXPECT_NE(result.err.find("cancelled by SIGINT"), std::string::npos) << result.err;
   EXPECT_FALSE(fs::exists(scratch / "out.xps"));
   EXPECT_EQ(scratch.FilesExcept({"in.xps"}), std::vector<std::string>{});
+  return result;
+}
+
+TEST(WindowsJobSignal, SigintMidJobEndsTheRunnerAndLeavesNoOutput) {
+  CancelledJob(50, [](pid_t) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
 }
 
 // Whether a process has a child of its own (the bridge's runner, for xpsfilterpipe).
@@ -352,30 +358,14 @@ bool HasChild(pid_t pid) {
 // A cancel that reaches the DLL while it runs ends the job through its ShutdownOperation, as the
 // pipeline manager would, and the job still ends cancelled with nothing left.
 TEST(WindowsJobSignal, SigintWhileTheDllRunsEndsTheJobThroughShutdownOperation) {
-  Scratch scratch;
-  fixture::JobSpec spec;
-  spec.documents = 2;
-  spec.pagesPerDocument = 100;
-  spec.extraPathsPerPage = 3000;
-  fixture::WriteJob(scratch / "in.xps", spec);
-  setenv("FDF_BUILD_DIR", FDF_BUILD_DIR, 1);
-  setenv("FDF_WINDOWS_BUILD_DIR", WindowsBuildDir().c_str(), 1);
   bool runnerSeen = false;
-  const tool::Result result = tool::Run(
-      {kWindowsJob.string(), "--input-bin", "Tray5", (scratch / "in.xps").string(), (scratch / "out.xps").string()},
-      std::chrono::minutes(2), [&](pid_t pid) {
-        for (int i = 0; i < 6000 && !(runnerSeen = HasChild(pid)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        // Time for Wine to start the runner and the DLL to be at work on the pages.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        kill(pid, SIGINT);
-      });
+  const tool::Result result = CancelledJob(100, [&](pid_t pid) {
+    for (int i = 0; i < 6000 && !(runnerSeen = HasChild(pid)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Time for Wine to start the runner and the DLL to be at work on the pages.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  });
   ASSERT_TRUE(runnerSeen) << result.err;
-  EXPECT_FALSE(result.timedOut);
-  EXPECT_EQ(result.exitCode, 1) << result.err;
-  EXPECT_NE(result.err.find("cancelled by SIGINT"), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("the job was cancelled through ShutdownOperation: 00000000"), std::string::npos) << result.err;
-  EXPECT_FALSE(fs::exists(scratch / "out.xps"));
-  EXPECT_EQ(scratch.FilesExcept({"in.xps"}), std::vector<std::string>{});
 }
 
 // The reference documents beside the project, one folder a test: whatever the Linux build makes
