@@ -86,5 +86,13 @@ if has_stage windows; then
     "$wineserver" -p || true  # already running is as good
     trap '"$wineserver" -k 2>/dev/null || true; "$wineserver" -w 2>/dev/null || true' EXIT
     ctest --test-dir "$root/build" --output-on-failure -j"$jobs" --timeout 600 -L windows
+    # The 32-bit DLL, where MinGW-w64's i686 compilers and Debian's wine32 are installed.
+    if command -v i686-w64-mingw32-g++-posix >/dev/null && [ -x /usr/lib/wine/wine ]; then
+      echo "== the Windows DLL for x86 under Wine (build-windows-x86/)"
+      FDF_WINDOWS_ARCH=x86 FDF_JOBS=$jobs "$root/scripts/build-windows.sh"
+      FDF_WINDOWS_ARCH=x86 ctest --test-dir "$root/build" --output-on-failure -j"$jobs" --timeout 600 -L windows
+    else
+      echo "== the Windows DLL for x86 is not run: it needs g++-mingw-w64-i686-posix and wine32 (i386), see README.md"
+    fi
   )
 fi

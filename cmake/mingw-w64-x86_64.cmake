@@ -1,13 +1,4 @@
-# Cross-compiling for 64-bit Windows with MinGW-w64's posix-thread compilers (Debian's
-# g++-mingw-w64-x86-64), for scripts/build-windows.sh.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross-compiling for 64-bit Windows (Debian's g++-mingw-w64-x86-64-posix).
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(FDF_MINGW_TRIPLE x86_64-w64-mingw32)
-find_program(CMAKE_C_COMPILER NAMES ${FDF_MINGW_TRIPLE}-gcc-posix ${FDF_MINGW_TRIPLE}-gcc REQUIRED)
-find_program(CMAKE_CXX_COMPILER NAMES ${FDF_MINGW_TRIPLE}-g++-posix ${FDF_MINGW_TRIPLE}-g++ REQUIRED)
-find_program(CMAKE_RC_COMPILER NAMES ${FDF_MINGW_TRIPLE}-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/${FDF_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

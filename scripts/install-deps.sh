@@ -16,7 +16,32 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# The 32-bit Windows build and the 32-bit Wine loader to run it, which needs the i386
+# architecture; only where apt reaches i386 packages (the windows stage skips x86 otherwise).
+packages_x86=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine32:i386)
+missing_x86=()
+for p in "${packages_x86[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing_x86+=("$p")
+  fi
+done
+
+install_x86() {
+  [ ${#missing_x86[@]} -gt 0 ] && [ "$(id -u)" -eq 0 ] || return 0
+  export DEBIAN_FRONTEND=noninteractive
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+    apt-get update -qq || true
+  fi
+  if apt-get install -y -qq --no-install-recommends "${missing_x86[@]}" >/dev/null 2>&1; then
+    echo "install-deps: installed ${missing_x86[*]}" >&2
+  else
+    echo "install-deps: ${missing_x86[*]} cannot be installed here; the windows stage skips the x86 DLL" >&2
+  fi
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
+  install_x86
   exit 0
 fi
 
@@ -30,3 +55,4 @@ echo "install-deps: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+install_x86

@@ -17,13 +17,25 @@
 # Exit status as xpsfilterpipe's: 0 success, 1 the job failed (no OUTPUT is left), 2 usage
 # error. The Wine prefix is build-windows/wineprefix (FDF_WINEPREFIX to choose another); it is
 # made on first use, with a printer for each printer name a job names. No display is needed.
+# FDF_WINDOWS_ARCH=x86 runs the 32-bit build (build-windows-x86/) on Wine's 32-bit loader
+# (Debian's wine32), in the same 64-bit prefix.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FDF_BUILD_DIR:-$root/build}
-windows_build=${FDF_WINDOWS_BUILD_DIR:-$root/build-windows}
-dll=$windows_build/bin/FeedDirectionFilter.dll
+arch=${FDF_WINDOWS_ARCH:-x64}
+case "$arch" in
+  x64) windows_build=${FDF_WINDOWS_BUILD_DIR:-$root/build-windows} ;;
+  x86) windows_build=${FDF_WINDOWS_BUILD_DIR:-$root/build-windows-x86} ;;
+  *) echo "windows-job.sh: FDF_WINDOWS_ARCH is x64 or x86, not $arch" >&2; exit 2 ;;
+esac
 runner=$windows_build/bin/fdf-wine-runner.exe
-clsid='{EACDEE4C-2721-4DDE-AC0F-F0C6AC5BD0C6}'
+# The DLL and its class as the driver package's filter pipeline configuration names them.
+pipeline_config=$root/examples/windows-driver/FeedDirectionFilter-pipelineconfig.xml
+config_value() {
+  sed -n -E "s/.*<Filter [^>]*$1=\"([^\"]*)\".*/\1/p" "$pipeline_config" | head -n 1
+}
+dll=$windows_build/bin/$(config_value dll)
+clsid=$(config_value clsid)
 
 # The usage lines of the comment above: on stdout for --help, else on stderr with status 2.
 usage() {
@@ -53,19 +65,25 @@ first_executable() {
   fail "$what is not installed (scripts/install-deps.sh installs it)"
 }
 
-wine_loader() {
+wine64_loader() {
   first_executable wine64 "${FDF_WINE:-}" /usr/lib/wine/wine64 "$(command -v wine64 || true)"
 }
 
+wine32_loader() {
+  first_executable "wine (Debian's wine32)" "${FDF_WINE32:-}" /usr/lib/wine/wine
+}
+
+# The prefix is 64-bit whichever loader runs in it, so it is made by wine64 and served by the
+# 64-bit server.
 wine_server() {
-  first_executable wineserver "$(dirname "$loader")/wineserver64" "$(dirname "$loader")/wineserver" \
+  first_executable wineserver "$(dirname "$prefix_loader")/wineserver64" "$(dirname "$prefix_loader")/wineserver" \
     "$(command -v wineserver || true)"
 }
 
 # A 64-bit prefix of its own, made once, headless and without the Mono and Gecko installers;
 # jobs that start at the same time wait for the one that makes it.
 setup_prefix() {
-  export WINEPREFIX=${FDF_WINEPREFIX:-$windows_build/wineprefix}
+  export WINEPREFIX=${FDF_WINEPREFIX:-$root/build-windows/wineprefix}
   export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   unset DISPLAY WAYLAND_DISPLAY
   mkdir -p "$(dirname "$WINEPREFIX")"
@@ -74,7 +92,7 @@ setup_prefix() {
   flock 9
   if [ ! -f "$WINEPREFIX/.fdf-prefix-ready" ]; then
     rm -rf "$WINEPREFIX"
-    "$loader" wineboot --init </dev/null >/dev/null 2>&1 || fail "wineboot could not make the prefix $WINEPREFIX"
+    "$prefix_loader" wineboot --init </dev/null >/dev/null 2>&1 || fail "wineboot could not make the prefix $WINEPREFIX"
     "$(wine_server)" -w
     touch "$WINEPREFIX/.fdf-prefix-ready"
   fi
@@ -85,7 +103,8 @@ need() {
   [ -e "$1" ] || fail "$1 is missing: build it with $2"
 }
 
-loader=$(wine_loader)
+prefix_loader=$(wine64_loader)
+if [ "$arch" = x86 ]; then loader=$(wine32_loader); else loader=$prefix_loader; fi
 case "${1:-}" in
   --setup)
     [ $# -eq 1 ] || usage

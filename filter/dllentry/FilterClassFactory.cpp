@@ -13,6 +13,8 @@ FilterClassFactory::~FilterClassFactory() { ModuleObjectCount::Decrement(); }
 
 HRESULT FilterClassFactory::CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) {
   if (pUnkOuter) {
+    // COM's rule: every failure leaves a given output null.
+    if (ppvObject) *ppvObject = nullptr;
     TraceProvider::WriteFailureEvent(CLASS_E_NOAGGREGATION, __FILE__, __LINE__, L"");
     return CLASS_E_NOAGGREGATION;
   }

@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iostream>
 #include <thread>
 #include <set>
 #include <sstream>
@@ -23,12 +26,20 @@ using namespace harness;
 namespace {
 
 const fs::path kWindowsJob = FDF_SOURCE_DIR "/scripts/windows-job.sh";
-const fs::path kDll = FDF_WINDOWS_BUILD_DIR "/bin/FeedDirectionFilter.dll";
+
+// FDF_WINDOWS_ARCH=x86 checks the 32-bit build, else the 64-bit one is checked.
+bool X86() {
+  const char* arch = std::getenv("FDF_WINDOWS_ARCH");
+  return arch && std::string(arch) == "x86";
+}
+fs::path WindowsBuildDir() { return X86() ? FDF_WINDOWS_X86_BUILD_DIR : FDF_WINDOWS_BUILD_DIR; }
+fs::path Dll() { return WindowsBuildDir() / "bin" / "FeedDirectionFilter.dll"; }
+std::string Objdump() { return Which(X86() ? "i686-w64-mingw32-objdump" : "x86_64-w64-mingw32-objdump"); }
 
 // The Windows job runs on the programs of this build tree, as the Linux one does.
 tool::Result RunWindowsJob(const std::vector<std::string>& args) {
   setenv("FDF_BUILD_DIR", FDF_BUILD_DIR, 1);
-  setenv("FDF_WINDOWS_BUILD_DIR", FDF_WINDOWS_BUILD_DIR, 1);
+  setenv("FDF_WINDOWS_BUILD_DIR", WindowsBuildDir().c_str(), 1);
   std::vector<std::string> argv{kWindowsJob.string()};
   argv.insert(argv.end(), args.begin(), args.end());
   return tool::Run(argv, std::chrono::minutes(3));
@@ -178,6 +189,13 @@ fixture::JobSpec TurnedBoxFixtures() {
   return spec;
 }
 
+// A letter page (816 by 1056) with the given box attributes, turned as a page from Tray5 is.
+fixture::JobSpec PageWithBoxes(const std::string& boxes) {
+  fixture::JobSpec spec = Pages(1);
+  spec.pageMarkup[1] = PageMarkup("Width=\"816\" Height=\"1056\" " + boxes, "<Path Data=\"M 0,0 L 816,1056\" Stroke=\"#FF000000\"/>");
+  return spec;
+}
+
 const JobCase kJobs[] = {
     {"Rule1LongEdgeFirstPortraitTray5Turns", Pages(2), {"--input-bin", "Tray5"}, "2 rewritten"},
     {"Rule1LandscapeDoesNotTurn", Pages(2), {"--input-bin", "Tray5", "--orientation", "Landscape"}, "0 rewritten"},
@@ -205,6 +223,9 @@ const JobCase kJobs[] = {
     {"OpenXpsJob", OpenXps(), {"--input-bin", "Tray5"}, "2 rewritten"},
     {"PageRewriteFixtures", RewriteFixtures(), {"--input-bin", "Tray5"}, "6 rewritten"},
     {"TurnedBoxFixtures", TurnedBoxFixtures(), {"--input-bin", "Tray5"}, "4 rewritten"},
+    {"ContentBoxAsWideAsThePage", PageWithBoxes("ContentBox=\"0,0,816,1056\""), {"--input-bin", "Tray5"}, "1 rewritten"},
+    {"ContentBoxWithUnequalMargins", PageWithBoxes("ContentBox=\"12,24,768,1000\" BleedBox=\"-6,-3,828,1065\""),
+     {"--input-bin", "Tray5"}, "1 rewritten"},
 };
 
 void PrintTo(const JobCase& job, std::ostream* out) { *out << job.name; }
@@ -236,14 +257,21 @@ struct FailingCase {
   std::string page;           // the markup of the job's one page
   std::string pageTicket;     // its ticket, when it has one
   bool sameCode;              // whether both builds must fail with the same HRESULT
+  const char* linuxCode;      // the code the Linux build must name, when it is given
 };
 
+const std::string kPageStart = std::string("<?xml version=\"1.0\"?><FixedPage xmlns=\"") + kXps + "\" Width=\"600\" Height=\"800\"";
+
+// Wine's SAX reader answers every page that is not well-formed with E_FAIL, where MSXML 6 and
+// the Linux platform have a code for each kind: both must fail, and the codes are named.
 const FailingCase kFailing[] = {
-    {"PageWithoutHeight", PageMarkup("Width=\"600\"", "<Path Data=\"M 0,0 L 1,1\"/>"), "", true},
-    {"PageThatIsNotWellFormed", "<?xml version=\"1.0\"?><FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" "
-                                "Width=\"600\" Height=\"800\"><Path></FixedPage>",
-     "", false},
-    {"PageTicketThatIsNotWellFormed", PageMarkup("Width=\"600\" Height=\"800\"", ""), "<psf:PrintTicket", true},
+    {"PageWithoutHeight", PageMarkup("Width=\"600\"", "<Path Data=\"M 0,0 L 1,1\"/>"), "", true, nullptr},
+    {"PageWithATagMismatch", kPageStart + "><Path></FixedPage>", "", false, "0xC00CE56D"},
+    {"PageThatEndsEarly", kPageStart + "><Canvas><Path Data=\"M 0,0\"/>", "", false, "0xC00CE559"},
+    {"PageWithAnInvalidCharacter", kPageStart + "><Canvas>\x01</Canvas></FixedPage>", "", false, "0xC00CE508"},
+    {"PageWithADuplicateAttribute", kPageStart + " Width=\"601\"></FixedPage>", "", false, "0xC00CE554"},
+    {"PageWithAnUndeclaredPrefix", kPageStart + "><v:Path/></FixedPage>", "", false, "0xC00CE01D"},
+    {"PageTicketThatIsNotWellFormed", PageMarkup("Width=\"600\" Height=\"800\"", ""), "<psf:PrintTicket", true, nullptr},
 };
 
 void PrintTo(const FailingCase& job, std::ostream* out) { *out << job.name; }
@@ -254,6 +282,17 @@ class FailingWindowsJob : public ::testing::TestWithParam<FailingCase> {};
 std::string FailureCode(const std::string& err) {
   const size_t at = err.find("failed: 0x");
   return at == std::string::npos ? std::string() : err.substr(at + 8, 10);
+}
+
+// What the failure line says after its code and the code's text ("... failed: 0x80004005
+// Unspecified error: the filter stopped the job ..."), to the end of the line.
+std::string FailureMessage(const std::string& err) {
+  const size_t at = err.find("failed: 0x");
+  if (at == std::string::npos) return {};
+  const size_t from = err.find(": ", at + 8);
+  if (from == std::string::npos) return {};
+  const size_t end = err.find('\n', from);
+  return err.substr(from + 2, end == std::string::npos ? std::string::npos : end - from - 2);
 }
 
 TEST_P(FailingWindowsJob, FailsAsTheLinuxBuildDoesAndLeavesNoOutput) {
@@ -273,8 +312,18 @@ TEST_P(FailingWindowsJob, FailsAsTheLinuxBuildDoesAndLeavesNoOutput) {
   EXPECT_FALSE(fs::exists(scratch / "linux.xps"));
   EXPECT_FALSE(fs::exists(scratch / "windows.xps"));
   ASSERT_FALSE(FailureCode(onLinux.err).empty()) << onLinux.err;
+  if (job.linuxCode) {
+    EXPECT_EQ(FailureCode(onLinux.err), job.linuxCode) << onLinux.err;
+  }
+  // The same message; the Windows run names no part, since the bridge hands the DLL the whole job.
+  const std::string linuxMessage = FailureMessage(onLinux.err), windowsMessage = FailureMessage(onWindows.err);
+  EXPECT_FALSE(windowsMessage.empty()) << onWindows.err;
+  EXPECT_EQ(linuxMessage.rfind(windowsMessage, 0), 0u) << "Linux: " << onLinux.err << "Windows: " << onWindows.err;
   if (job.sameCode) {
     EXPECT_EQ(FailureCode(onWindows.err), FailureCode(onLinux.err)) << onWindows.err;
+  } else if (FailureCode(onWindows.err) != FailureCode(onLinux.err)) {
+    RecordProperty("codes", "Linux " + FailureCode(onLinux.err) + ", Windows " + FailureCode(onWindows.err));
+    std::cout << job.name << ": Linux " << FailureCode(onLinux.err) << ", Windows " << FailureCode(onWindows.err) << "\n";
   }
   EXPECT_EQ(scratch.FilesExcept({"in.xps"}), std::vector<std::string>{});
 }
@@ -282,22 +331,22 @@ TEST_P(FailingWindowsJob, FailsAsTheLinuxBuildDoesAndLeavesNoOutput) {
 INSTANTIATE_TEST_SUITE_P(Jobs, FailingWindowsJob, ::testing::ValuesIn(kFailing),
                          [](const ::testing::TestParamInfo<FailingCase>& info) { return std::string(info.param.name); });
 
-TEST(WindowsJobSignal, SigintMidJobEndsTheRunnerAndLeavesNoOutput) {
+// Runs a job of many large pages through the Windows build and sends the host SIGINT once
+// waitForIt(pid) returns; the job must end cancelled, leaving nothing.
+tool::Result CancelledJob(int pagesPerDocument, const std::function<void(pid_t)>& waitForIt) {
   Scratch scratch;
   fixture::JobSpec spec;
   spec.documents = 2;
-  spec.pagesPerDocument = 50;
+  spec.pagesPerDocument = pagesPerDocument;
   spec.extraPathsPerPage = 3000;
   fixture::WriteJob(scratch / "in.xps", spec);
   setenv("FDF_BUILD_DIR", FDF_BUILD_DIR, 1);
-  setenv("FDF_WINDOWS_BUILD_DIR", FDF_WINDOWS_BUILD_DIR, 1);
+  setenv("FDF_WINDOWS_BUILD_DIR", WindowsBuildDir().c_str(), 1);
   // windows-job.sh becomes xpsfilterpipe itself, so the signal reaches the host.
   const tool::Result result = tool::Run(
       {kWindowsJob.string(), "--input-bin", "Tray5", (scratch / "in.xps").string(), (scratch / "out.xps").string()},
       std::chrono::minutes(2), [&](pid_t pid) {
-        for (int i = 0; i < 400 && scratch.FilesExcept({"in.xps"}).empty(); ++i)
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        waitForIt(pid);
         kill(pid, SIGINT);
       });
   EXPECT_FALSE(result.timedOut);
@@ -305,12 +354,46 @@ TEST(WindowsJobSignal, SigintMidJobEndsTheRunnerAndLeavesNoOutput) {
   EXPECT_NE(result.err.find("cancelled by SIGINT"), std::string::npos) << result.err;
   EXPECT_FALSE(fs::exists(scratch / "out.xps"));
   EXPECT_EQ(scratch.FilesExcept({"in.xps"}), std::vector<std::string>{});
+  return result;
+}
+
+TEST(WindowsJobSignal, SigintMidJobEndsTheRunnerAndLeavesNoOutput) {
+  CancelledJob(50, [](pid_t) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+}
+
+// Whether a process has a child of its own (the bridge's runner, for xpsfilterpipe).
+bool HasChild(pid_t pid) {
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream children(task.path() / "children");
+    std::string first;
+    if (children >> first) return true;
+  }
+  return false;
+}
+
+// A cancel that reaches the DLL while it runs ends the job through its ShutdownOperation, as the
+// pipeline manager would, and the job still ends cancelled with nothing left.
+TEST(WindowsJobSignal, SigintWhileTheDllRunsEndsTheJobThroughShutdownOperation) {
+  bool runnerSeen = false;
+  const tool::Result result = CancelledJob(100, [&](pid_t pid) {
+    for (int i = 0; i < 6000 && !(runnerSeen = HasChild(pid)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Time for Wine to start the runner and the DLL to be at work on the pages.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  });
+  ASSERT_TRUE(runnerSeen) << result.err;
+  EXPECT_NE(result.err.find("the job was cancelled through ShutdownOperation: 00000000"), std::string::npos) << result.err;
 }
 
 // The reference documents beside the project, one folder a test: whatever the Linux build makes
 // of each, the Windows build must make too.
 const fs::path kCorpus = fs::path(FDF_SOURCE_DIR) / ".." / "shared" / "corpus";
 constexpr const char kDtdProhibited[] = "0xC00CE5F1";  // as xpsfilterpipe names it
+// Wine's answer to any page that is not well-formed.
+constexpr const char kWineMarkupFailure[] = "0x80004005";
+
+// Codes of XML that does not parse ("0xC00CE...").
+bool IsMarkupFailureCode(const std::string& code) { return code.rfind("0xC00CE", 0) == 0; }
 
 class WindowsCorpus : public ::testing::TestWithParam<const char*> {};
 
@@ -339,7 +422,7 @@ TEST_P(WindowsCorpus, EveryDocumentComesOutAsFromTheLinuxBuild) {
     ASSERT_EQ(onWindows.exitCode, onLinux.exitCode) << "Linux: " << onLinux.err << "Windows: " << onWindows.err;
     if (onLinux.exitCode == 0) {
       ExpectSamePackages(linuxOut, windowsOut);
-    } else {
+    } else if (!(IsMarkupFailureCode(FailureCode(onLinux.err)) && FailureCode(onWindows.err) == kWineMarkupFailure)) {
       EXPECT_EQ(FailureCode(onWindows.err), FailureCode(onLinux.err)) << onWindows.err;
     }
   }
@@ -349,9 +432,9 @@ INSTANTIATE_TEST_SUITE_P(Folders, WindowsCorpus, ::testing::Values("QualityLogic
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST(WindowsDll, ExportsExactlyTheTwoEntryPointsAndImportsOnlySystemDlls) {
-  const std::string objdump = Which("x86_64-w64-mingw32-objdump");
-  ASSERT_FALSE(objdump.empty()) << "x86_64-w64-mingw32-objdump is not installed";
-  const tool::Result dump = tool::Run({objdump, "-p", kDll.string()});
+  const std::string objdump = Objdump();
+  ASSERT_FALSE(objdump.empty()) << "MinGW-w64's objdump is not installed";
+  const tool::Result dump = tool::Run({objdump, "-p", Dll().string()});
   ASSERT_EQ(dump.exitCode, 0) << dump.err;
   std::set<std::string> imports, exports;
   std::istringstream lines(dump.out);
@@ -376,6 +459,28 @@ TEST(WindowsDll, ExportsExactlyTheTwoEntryPointsAndImportsOnlySystemDlls) {
                                         "gdiplus.dll",  "prntvpt.dll",  "msvcrt.dll", "ucrtbase.dll"};
   for (const std::string& dll : imports) EXPECT_TRUE(system.count(dll) || dll.starts_with("api-ms-win-crt-")) << dll;
   for (const char* needed : {"ole32.dll", "oleaut32.dll", "gdiplus.dll", "prntvpt.dll"}) EXPECT_TRUE(imports.count(needed)) << needed;
+}
+
+// The DLL a driver package ships has no debug information; it lies beside it, named by a debug link.
+TEST(WindowsDll, ShipsStrippedWithItsDebugInformationBeside) {
+  const std::string objdump = Objdump();
+  ASSERT_FALSE(objdump.empty()) << "MinGW-w64's objdump is not installed";
+  const tool::Result shipped = tool::Run({objdump, "-h", Dll().string()});
+  ASSERT_EQ(shipped.exitCode, 0) << shipped.err;
+  EXPECT_EQ(shipped.out.find(".debug_"), std::string::npos) << shipped.out;
+  EXPECT_NE(shipped.out.find(".gnu_debuglink"), std::string::npos) << shipped.out;
+  const fs::path debug = Dll().string() + ".debug";
+  ASSERT_TRUE(fs::exists(debug)) << debug;
+  const tool::Result beside = tool::Run({objdump, "-h", debug.string()});
+  ASSERT_EQ(beside.exitCode, 0) << beside.err;
+  EXPECT_NE(beside.out.find(".debug_info"), std::string::npos) << beside.out;
+}
+
+TEST(WindowsDll, VersionResourceStatesTheProjectsVersion) {
+  const tool::Result check = RunWindowsJob({"--check"});
+  // Lines of a Windows program end in CR LF.
+  EXPECT_NE(check.out.find("ok the version resource states FileVersion: " FDF_VERSION "\r\n"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("ok the version resource states ProductVersion: " FDF_VERSION "\r\n"), std::string::npos) << check.out;
 }
 
 TEST(WindowsDll, ClassFactoryAndEntryPointsAnswerUnderWine) {

@@ -96,7 +96,7 @@ void TraceProvider::Unregister() noexcept {
   s_state.m_logger.store(0, std::memory_order_release);
 }
 
-ULONG TraceProvider::ControlCallback(WMIDPREQUESTCODE requestCode, PVOID pContext, ULONG* pBufferSize, PVOID pBuffer) {
+ULONG WINAPI TraceProvider::ControlCallback(WMIDPREQUESTCODE requestCode, PVOID pContext, ULONG* pBufferSize, PVOID pBuffer) {
   auto* pState = static_cast<ControlState*>(pContext);
   if (pBufferSize) *pBufferSize = 0;
   if (!pState) return ERROR_INVALID_PARAMETER;

@@ -46,7 +46,7 @@ class TraceProvider {
   static bool IsRegistered() noexcept { return s_state.m_registered.load(std::memory_order_acquire); }
 
   /// The control callback given to RegisterTraceGuidsW; context is the control state.
-  static ULONG ControlCallback(WMIDPREQUESTCODE requestCode, PVOID pContext, ULONG* pBufferSize, PVOID pBuffer);
+  static ULONG WINAPI ControlCallback(WMIDPREQUESTCODE requestCode, PVOID pContext, ULONG* pBufferSize, PVOID pBuffer);
 
   /// The trace control state of one registration.
   struct ControlState {

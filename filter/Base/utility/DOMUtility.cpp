@@ -5,6 +5,7 @@
 #include "io/PrintWriteStreamToIStream.h"
 #include "logging/ThrowHelpers.h"
 #include "oleaut/scoped_variant.h"
+#include "xml/XmlUtility.h"
 
 ComPtr<IXMLDOMDocument2> DOMUtility::LoadFromStream(IPrintReadStream* pReader) {
   THROW_IF_NULL(pReader, "pReader is null.");
@@ -16,6 +17,7 @@ ComPtr<IXMLDOMDocument2> DOMUtility::LoadFromStream(IPrintReadStream* pReader) {
   ComPtr<IXMLDOMDocument2> pDOMDocument;
   THROW_IF_FAILED(CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_ALL, IID_IXMLDOMDocument2,
                                    pDOMDocument.ReceiveVoid()));
+  THROW_IF_FAILED(XmlUtility::ProhibitDtd(pDOMDocument.Get()));
   THROW_IF_FAILED(pDOMDocument->put_async(VARIANT_FALSE));
 
   ScopedVariant source(static_cast<IUnknown*>(pAdapter.Get()));

@@ -9,8 +9,24 @@ ComPtr<IXMLDOMDocument2> XmlUtility::CreateDocument() {
   ComPtr<IXMLDOMDocument2> pDOMDocument;
   THROW_IF_FAILED(CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
                                    pDOMDocument.ReceiveVoid()));
+  THROW_IF_FAILED(ProhibitDtd(pDOMDocument.Get()));
   THROW_IF_FAILED(pDOMDocument->put_async(VARIANT_FALSE));
   return pDOMDocument;
+}
+
+HRESULT XmlUtility::ProhibitDtd(IXMLDOMDocument2* pDocument) noexcept {
+  if (!pDocument) return E_POINTER;
+  ScopedBstr prohibitDtd(L"ProhibitDTD");
+  ScopedBstr resolveExternals(L"ResolveExternals");
+  if (!prohibitDtd.Get() || !resolveExternals.Get()) return E_OUTOFMEMORY;
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_BOOL;
+  value.boolVal = VARIANT_TRUE;
+  HRESULT hr = pDocument->setProperty(prohibitDtd, value);
+  if (FAILED(hr)) return hr;
+  value.boolVal = VARIANT_FALSE;
+  return pDocument->setProperty(resolveExternals, value);
 }
 
 ComPtr<IXMLDOMDocument2> XmlUtility::LoadFromText(const wchar_t* pText) {

@@ -9,6 +9,11 @@ class XmlUtility {
   /// failing code.
   static ComPtr<IXMLDOMDocument2> CreateDocument();
 
+  /// Prohibits document type declarations and the resolving of external entities on a new
+  /// document, so that the filter does not rest on the parser's defaults. Returns the failing
+  /// code, or S_OK.
+  static HRESULT ProhibitDtd(IXMLDOMDocument2* pDocument) noexcept;
+
   /// A new document holding the parsed pText (a whole XML document; null counts as empty).
   /// Raises HresultError with the failing code, or with E_FAIL when the text does not parse.
   static ComPtr<IXMLDOMDocument2> LoadFromText(const wchar_t* pText);

@@ -23,6 +23,10 @@ void FixedPageSaxConvertor::Convert() {
 
   THROW_IF_FAILED(CoCreateInstance(CLSID_SAXXMLReader60, nullptr, CLSCTX_ALL, IID_ISAXXMLReader,
                                    pReader.ReceiveVoid()));
+  // Set rather than left to the reader's defaults: no DTD, no external entity.
+  THROW_IF_FAILED(pReader->putFeature(L"prohibit-dtd", VARIANT_TRUE));
+  THROW_IF_FAILED(pReader->putFeature(L"http://xml.org/sax/features/external-general-entities", VARIANT_FALSE));
+  THROW_IF_FAILED(pReader->putFeature(L"http://xml.org/sax/features/external-parameter-entities", VARIANT_FALSE));
   GetWriteStream(pWriteStream);
   THROW_IF_NULL(pWriteStream.Get(), "pWriteStream is null.");
   printOutput.emplace(pWriteStream.Get());

@@ -69,7 +69,7 @@ std::optional<TicketProblem> ParseProblem(HRESULT hr) {
     return TicketProblem{hr, "has a document type declaration, which print tickets may not have (nor the entities "
                              "one declares)"};
   if (hr == XML_E_TOO_DEEP) return TicketProblem{hr, "nests its elements more than 256 deep"};
-  if (hr == XML_E_NOT_WELL_FORMED) return TicketProblem{hr, "is not well-formed XML"};
+  if (IsXmlParseFailure(hr)) return TicketProblem{hr, "is not well-formed XML"};
   return TicketProblem{hr, "cannot be read as XML"};
 }
 

@@ -7,14 +7,36 @@
 FDF_DEFINE_CLSID(DOMDocument60, 0x88d96a05, 0xf192, 0x11d4, 0xa6, 0x5f, 0x00, 0x40, 0x96, 0x32, 0x51, 0xe5);
 FDF_DEFINE_CLSID(SAXXMLReader60, 0x88d96a0c, 0xf192, 0x11d4, 0xa6, 0x5f, 0x00, 0x40, 0x96, 0x32, 0x51, 0xe5);
 
-/// Parse failures of this stand-in, returned by ISAXXMLReader::parse and recorded by the DOM's
-/// load and loadXML (which report them as S_FALSE with VARIANT_FALSE).
-/// Markup that is not well-formed (or not namespace-well-formed), including empty input.
+/// Parse failures, returned by ISAXXMLReader::parse and recorded by the DOM's load and loadXML
+/// (which report them as S_FALSE with VARIANT_FALSE). Markup that is not well-formed answers
+/// MSXML 6's code for the kind of error:
+#define XML_E_MISSINGEQUALS HR(0xC00CE501u)
+#define XML_E_MISSINGQUOTE HR(0xC00CE502u)
+#define XML_E_BADSTARTNAMECHAR HR(0xC00CE504u)
+#define XML_E_BADCHARINSTRING HR(0xC00CE506u)
+#define XML_E_BADCHARDATA HR(0xC00CE508u)
+#define XML_E_MISSINGWHITESPACE HR(0xC00CE509u)
+#define XML_E_EXPECTINGTAGEND HR(0xC00CE50Au)
+#define XML_E_MISSINGSEMICOLON HR(0xC00CE50Du)
+#define XML_E_DUPLICATEATTRIBUTE HR(0xC00CE554u)
+#define XML_E_MULTIPLEROOTS HR(0xC00CE555u)
+#define XML_E_MISSINGROOT HR(0xC00CE558u)
+#define XML_E_UNEXPECTEDEOF HR(0xC00CE559u)
+#define XML_E_UNCLOSEDPI HR(0xC00CE55Du)
+#define XML_E_UNCLOSEDCOMMENT HR(0xC00CE561u)
+#define XML_E_ENDTAGMISMATCH HR(0xC00CE56Du)
+#define XML_E_INVALIDENCODING HR(0xC00CE56Eu)
+#define XML_E_CDATAINVALID HR(0xC00CE578u)
+/// A prefix used without its declaration.
+#define XML_E_UNDECLAREDPREFIX HR(0xC00CE01Du)
+/// Any other markup that is not well-formed (or not namespace-well-formed).
 #define XML_E_NOT_WELL_FORMED HR(0xC00CE5F0u)
 /// A document type declaration: DTDs are prohibited, so no entity can be declared or loaded.
 #define XML_E_DTD_PROHIBITED HR(0xC00CE5F1u)
 /// Elements nested deeper than the reader's bound (256 open elements).
 #define XML_E_TOO_DEEP HR(0xC00CE5F2u)
+/// Whether hr is one of the parse failures above.
+inline bool IsXmlParseFailure(HRESULT hr) { return (static_cast<unsigned>(hr) & 0xFFFFF000u) == 0xC00CE000u; }
 
 FDF_DEFINE_IID(IXMLDOMNode, 0x2933bf80, 0x7b36, 0x11d2, 0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60);
 FDF_DEFINE_IID(IXMLDOMDocument, 0x2933bf81, 0x7b36, 0x11d2, 0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60);

@@ -228,8 +228,7 @@ HRESULT DOMDocument::FinishLoad(HRESULT parsed, xmlDocPtr doc, std::shared_ptr<S
   xmlDocPtr empty = xmlNewDoc(BAD_CAST "1.0");
   if (!empty) return E_OUTOFMEMORY;
   Adopt(empty);
-  const bool markup = parsed == XML_E_NOT_WELL_FORMED || parsed == XML_E_DTD_PROHIBITED || parsed == XML_E_TOO_DEEP;
-  return markup ? S_FALSE : parsed;
+  return IsXmlParseFailure(parsed) ? S_FALSE : parsed;
 }
 
 HRESULT DOMDocument::load(VARIANT xmlSource, VARIANT_BOOL* isSuccessful) {

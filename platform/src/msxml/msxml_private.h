@@ -95,6 +95,8 @@ struct ParseControl {
   // Set by RecordParseError. libxml2's own flag for this also counts a namespace name that is
   // no valid URI, which the namespace rules do not ask for.
   bool namespaceError = false;
+  // MSXML's code for the first error libxml2 reported, S_OK while there is none.
+  HRESULT markupError = S_OK;
 
   /// Well-formed so far, namespaces included.
   bool WellFormed(xmlParserCtxtPtr parsing) const noexcept { return parsing->wellFormed && !namespaceError; }
@@ -165,6 +167,11 @@ class QuietGenericErrors {
   xmlGenericErrorFunc m_previous;
   void* m_previousContext;
 };
+
+/// MSXML 6's code for libxml2's error code, given where the parser stood when it was reported
+/// (its state, how many elements were open, whether markup it had not parsed was left);
+/// XML_E_NOT_WELL_FORMED for kinds MSXML has no code of its own for.
+HRESULT MarkupErrorCode(int libxmlCode, int parserState, int openElements, bool markupLeft) noexcept;
 
 /// The result of a parse that has been fed to its end (or stopped).
 HRESULT ParseResult(xmlParserCtxtPtr ctxt, const ParseControl& control);

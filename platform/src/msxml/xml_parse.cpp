@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <new>
 
+#include <libxml/parserInternals.h>
+
 #include "msxml_private.h"
 
 namespace msxml {
@@ -43,10 +45,17 @@ void ParserCtxtDeleter::operator()(xmlParserCtxtPtr ctxt) const noexcept {
 void IgnoreStructuredError(void* /*userData*/, xmlErrorPtr /*error*/) {}
 
 void RecordParseError(void* /*userData*/, xmlErrorPtr error) {
-  if (!error || error->domain != XML_FROM_NAMESPACE || error->level < XML_ERR_ERROR) return;
-  if (error->code == XML_WAR_NS_URI) return;
+  if (!error || error->level < XML_ERR_ERROR || error->code == XML_WAR_NS_URI) return;
   const auto ctxt = static_cast<xmlParserCtxtPtr>(error->ctxt);
-  if (ctxt && ctxt->_private) static_cast<ParseControl*>(ctxt->_private)->namespaceError = true;
+  if (!ctxt || !ctxt->_private) return;
+  auto* control = static_cast<ParseControl*>(ctxt->_private);
+  if (error->domain == XML_FROM_NAMESPACE) control->namespaceError = true;
+  // The first error names the fault; what follows it is mostly its consequence.
+  if (control->markupError != S_OK) return;
+  bool markupLeft = false;
+  if (const xmlParserInputPtr input = ctxt->input; input && input->cur)
+    for (const xmlChar* p = input->cur; p < input->end && !markupLeft; ++p) markupLeft = !IS_BLANK_CH(*p);
+  control->markupError = MarkupErrorCode(error->code, ctxt->instate, ctxt->nameNr, markupLeft);
 }
 
 namespace {
@@ -101,10 +110,11 @@ void TreeRefuseDtd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
 
 HRESULT ParseResult(xmlParserCtxtPtr ctxt, const ParseControl& control) {
   if (control.stopCode != S_OK) return control.stopCode;
-  if (!control.WellFormed(ctxt)) return XML_E_NOT_WELL_FORMED;
+  const HRESULT markup = control.markupError != S_OK ? control.markupError : XML_E_NOT_WELL_FORMED;
+  if (!control.WellFormed(ctxt)) return markup;
   // libxml2 halts on input it cannot convert (UCS-4 guessed from "<\0\0\0", then bytes that
   // are no characters) without clearing wellFormed: that is no document either.
-  if (ctxt->disableSAX) return XML_E_NOT_WELL_FORMED;
+  if (ctxt->disableSAX) return markup;
   return S_OK;
 }
 

@@ -64,6 +64,24 @@ constexpr Message kMessages[] = {
     {0x800401FCu, "Object is not registered\r\n"},      // CO_E_OBJNOTREG
     // Parse failures of the MSXML stand-in (msxml/msxml6.h), so that a refused page or ticket
     // is reported with its reason rather than as an unknown error.
+    {0xC00CE501u, "Missing equals sign between attribute and attribute value.\r\n"},
+    {0xC00CE502u, "A string literal was expected, but no opening quote character was found.\r\n"},
+    {0xC00CE504u, "A name was started with an invalid character.\r\n"},
+    {0xC00CE506u, "The character '<' cannot be used in an attribute value.\r\n"},
+    {0xC00CE508u, "An invalid character was found in text content.\r\n"},
+    {0xC00CE509u, "Required white space was missing.\r\n"},
+    {0xC00CE50Au, "The character '>' was expected.\r\n"},
+    {0xC00CE50Du, "A semi colon character was expected.\r\n"},
+    {0xC00CE554u, "Duplicate attribute.\r\n"},
+    {0xC00CE555u, "Only one top level element is allowed in an XML document.\r\n"},
+    {0xC00CE558u, "XML document must have a top level element.\r\n"},
+    {0xC00CE559u, "Unexpected end of file.\r\n"},
+    {0xC00CE55Du, "A processing instruction was not closed.\r\n"},
+    {0xC00CE561u, "A comment was not closed.\r\n"},
+    {0xC00CE56Du, "End tag does not match the start tag.\r\n"},
+    {0xC00CE56Eu, "System does not support the specified encoding.\r\n"},
+    {0xC00CE578u, "The literal string ']]>' is not allowed in element content.\r\n"},
+    {0xC00CE01Du, "Reference to undeclared namespace prefix.\r\n"},
     {0xC00CE5F0u, "The XML markup is not well-formed.\r\n"},                          // XML_E_NOT_WELL_FORMED
     {0xC00CE5F1u, "Document type declarations are not allowed in this XML markup.\r\n"},  // XML_E_DTD_PROHIBITED
     {0xC00CE5F2u, "The XML elements are nested too deeply.\r\n"},                     // XML_E_TOO_DEEP

@@ -183,12 +183,25 @@ void JobSpool::AddDelivered(IUnknown* pPart) {
     index = Add(pPart, "other", UriOf(pBase.Get()), pBase.Get(), -1);
   }
   Line({"deliver", std::to_string(index)});
+  Flush();
+}
+
+void JobSpool::Begin() {
+  m_jobFile.open(m_directory / spool::kJobFile, std::ios::binary | std::ios::trunc);
+  Flush();
+}
+
+void JobSpool::Flush() {
+  // One write of whole records: the runner reads only complete lines.
+  m_jobFile.write(m_job.data(), static_cast<std::streamsize>(m_job.size()));
+  m_jobFile.flush();
+  if (!m_jobFile) throw std::runtime_error("cannot write job.txt in " + m_directory.string());
+  m_job.clear();
 }
 
 void JobSpool::Finish() {
-  std::ofstream out(m_directory / spool::kJobFile, std::ios::binary);
-  out << m_job;
-  if (!out) throw std::runtime_error("cannot write job.txt in " + m_directory.string());
+  Line({"end"});
+  Flush();
 }
 
 HRESULT JobSpool::Replay(IXpsDocumentConsumer* pConsumer, IPrintPipelineManagerControl* pManager,

@@ -3,6 +3,7 @@
 // written into a private spool directory with job.txt for the runner, and the replay of what
 // the filter did there (result.txt) on the host's own part objects and consumer.
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,9 +26,12 @@ class JobSpool {
 
   /// "PrinterName", "PerUserPrintTicket" and, of the driver property bag, the given keys.
   void WriteProperties(IPrintPipelinePropertyBag* pBag, const std::vector<std::wstring>& driverKeys);
-  /// A part as the provider handed it over, with its ticket and, for a page, its resources.
+  /// Writes job.txt with the properties, for the runner to start on.
+  void Begin();
+  /// A part as the provider handed it over, with its ticket and, for a page, its resources,
+  /// appended to job.txt at once.
   void AddDelivered(IUnknown* pPart);
-  /// Writes job.txt: the job is complete.
+  /// Ends job.txt: the job is complete.
   void Finish();
 
   /// What the filter's run asked of the pipeline, done again on the host's objects in the
@@ -41,9 +45,12 @@ class JobSpool {
   void AddResourcesOf(IFixedPage* pPage, size_t pageIndex);
   std::string CopyContent(IPartBase* pPart, size_t index);
   void Line(const std::vector<std::string>& fields);
+  /// Appends the records made since the last time to job.txt, whole.
+  void Flush();
 
   std::filesystem::path m_directory;
-  std::string m_job;
+  std::string m_job;  // records not yet in job.txt
+  std::ofstream m_jobFile;
   std::vector<ComPtr<IUnknown>> m_objects;     // by index, as job.txt and result.txt number them
   std::map<IUnknown*, size_t> m_indexes;       // by identity
 };

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../common/SpoolFormat.h"
@@ -39,6 +41,7 @@ STDAPI DllCanUnloadNow();
 namespace {
 
 constexpr HRESULT kCancelled = HRESULT_FROM_WIN32(ERROR_CANCELLED);
+constexpr auto kCancelGrace = std::chrono::seconds(10);
 
 // Filters and factories alive.
 std::atomic<LONG> g_moduleObjects{0};
@@ -98,11 +101,12 @@ class WineBridgeFilter final : public com::ComObject<IPrintPipelineFilter> {
     return hr;
   }
 
-  /// Ends a runner still at work; the job then ends as cancelled.
+  /// Asks a runner still at work to end the job through the DLL's own ShutdownOperation (the
+  /// runner watches for a file "cancel" in the spool); the job then ends as cancelled.
   HRESULT STDMETHODCALLTYPE ShutdownOperation() override {
     std::lock_guard guard(m_runnerLock);
     m_cancelled = true;
-    if (m_runner > 0) kill(m_runner, SIGKILL);
+    TellRunnerToStop();
     return S_OK;
   }
 
@@ -126,27 +130,50 @@ class WineBridgeFilter final : public com::ComObject<IPrintPipelineFilter> {
 
     JobSpool job;
     job.WriteProperties(m_pBag.Get(), DriverKeys());
-    for (;;) {
-      if (m_cancelled) return kCancelled;
-      ComPtr<IUnknown> pPart;
-      const HRESULT hr = pProvider->GetXpsPart(pPart.Receive());
-      if (FAILED(hr)) return hr;
-      if (!pPart) break;
-      job.AddDelivered(pPart.Get());
+    job.Begin();
+    const std::filesystem::path output = job.Directory() / "runner-output.txt";
+    // The runner starts on the job's properties and gets each part as the host hands it over.
+    const pid_t pid = StartRunner({loader, runner, WindowsPath(module), clsid, WindowsPath(job.Directory())},
+                                  job.Directory(), output);
+    if (pid <= 0) return kCancelled;
+    HRESULT delivered = S_OK;
+    try {
+      for (;;) {
+        if (m_cancelled) break;
+        ComPtr<IUnknown> pPart;
+        delivered = pProvider->GetXpsPart(pPart.Receive());
+        if (FAILED(delivered) || !pPart) break;
+        job.AddDelivered(pPart.Get());
+      }
+      if (SUCCEEDED(delivered) && !m_cancelled) job.Finish();
+    } catch (...) {
+      StopRunner();
+      WaitRunner(pid, output);
+      throw;
     }
-    job.Finish();
-
-    const int status = RunRunner({loader, runner, WindowsPath(module), clsid, WindowsPath(job.Directory())},
-                                 job.Directory() / "runner-output.txt");
+    // A part the host could not hand over ends the runner's job as a cancel would.
+    if (FAILED(delivered)) StopRunner();
+    const int status = WaitRunner(pid, output);
     if (m_cancelled) return kCancelled;
+    if (FAILED(delivered)) return delivered;
     if (status != 0) throw std::runtime_error("the runner under Wine failed (status " + std::to_string(status) + ")");
     return job.Replay(pConsumer.Get(), m_pManager.Get(), pShutdownRequested);
   }
 
-  // Runs the command, waits for it and returns its exit status (128 + signal when killed).
-  // Its output goes to a file, shown once it has ended: Wine's own processes that a first run
-  // starts outlive it and would otherwise keep the host's stdout and stderr open.
-  int RunRunner(const std::vector<std::string>& command, const std::filesystem::path& output) {
+  // Leaves the cancel file for a runner at work; the lock is held.
+  void TellRunnerToStop() {
+    if (m_runner > 0) std::ofstream(m_spoolDirectory / spool::kCancelFile).put('\n');
+  }
+  void StopRunner() {
+    std::lock_guard guard(m_runnerLock);
+    TellRunnerToStop();
+  }
+
+  // Starts the command with its output into a file (shown once it has ended: Wine's own
+  // processes that a first run starts outlive it and would otherwise keep the host's stdout
+  // and stderr open); 0 when the job was cancelled first.
+  pid_t StartRunner(const std::vector<std::string>& command, const std::filesystem::path& spoolDirectory,
+                    const std::filesystem::path& output) {
     std::vector<char*> argv;
     for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -155,21 +182,39 @@ class WineBridgeFilter final : public com::ComObject<IPrintPipelineFilter> {
     posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid;
+    pid_t pid = 0;
     int spawned;
     {
       std::lock_guard guard(m_runnerLock);
       if (m_cancelled) {
         posix_spawn_file_actions_destroy(&files);
-        return 128 + SIGKILL;
+        return 0;
       }
       spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
-      if (spawned == 0) m_runner = pid;
+      if (spawned == 0) {
+        m_runner = pid;
+        m_spoolDirectory = spoolDirectory;
+      }
     }
     posix_spawn_file_actions_destroy(&files);
     if (spawned != 0) throw std::runtime_error("cannot start " + command[0]);
+    return pid;
+  }
+
+  // Waits for the runner and returns its exit status (128 + signal when killed); a runner told
+  // to stop that has not ended within kCancelGrace is ended by force.
+  int WaitRunner(pid_t pid, const std::filesystem::path& output) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    std::chrono::steady_clock::time_point stopSeen{};
+    for (;;) {
+      const pid_t done = waitpid(pid, &status, WNOHANG);
+      if (done == pid || (done < 0 && errno != EINTR)) break;
+      if (m_cancelled || std::filesystem::exists(m_spoolDirectory / spool::kCancelFile)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (stopSeen == std::chrono::steady_clock::time_point{}) stopSeen = now;
+        if (now - stopSeen > kCancelGrace) kill(pid, SIGKILL);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     {
       std::lock_guard guard(m_runnerLock);
@@ -186,6 +231,7 @@ class WineBridgeFilter final : public com::ComObject<IPrintPipelineFilter> {
   std::atomic<bool> m_cancelled{false};
   std::mutex m_runnerLock;
   pid_t m_runner = 0;
+  std::filesystem::path m_spoolDirectory;
 };
 
 class WineBridgeClassFactory final : public com::ComObject<IClassFactory> {

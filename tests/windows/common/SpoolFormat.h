@@ -9,7 +9,9 @@
 //
 // job.txt:    printer NAME | driver KEY VALUE | userticket FILE |
 //             part INDEX KIND URI FILE TICKET (KIND: xpsdocument sequence document page ticket
-//             resource other; FILE and TICKET may be empty) | resource PAGE PART | deliver INDEX
+//             resource other; FILE and TICKET may be empty) | resource PAGE PART | deliver INDEX |
+//             end (the properties come first, before the runner starts; the parts are appended
+//             as the host hands them over, each with its records whole; end closes the job)
 // result.txt: initialize HR | send KIND INDEX | rewrite INDEX FILE | newpart INDEX URI FILE |
 //             closed INDEX | setticket INDEX TICKET | deleteresource INDEX URI |
 //             setpagepart INDEX PART | compression INDEX VALUE | closesender | shutdown HR |
@@ -27,6 +29,8 @@ namespace spool {
 
 inline constexpr const char kJobFile[] = "job.txt";
 inline constexpr const char kResultFile[] = "result.txt";
+/// Made by the bridge when the host cancels the job; the runner then calls ShutdownOperation.
+inline constexpr const char kCancelFile[] = "cancel";
 
 inline std::string Escape(std::string_view text) {
   std::string out;

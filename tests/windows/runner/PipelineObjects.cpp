@@ -140,9 +140,10 @@ HRESULT TicketStreamFactory::GetStream(IPrintReadStream** ppStream) {
 HRESULT JobProvider::GetXpsPart(IUnknown** ppIXpsPart) {
   if (!ppIXpsPart) return E_POINTER;
   *ppIXpsPart = nullptr;
-  const auto& parts = m_job.Delivered();
-  if (m_next >= parts.size()) return S_OK;  // the end of the job
-  return parts[m_next++]->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(ppIXpsPart));
+  SpoolPart* part = m_job.NextDelivered(m_next);
+  if (!part) return S_OK;  // the end of the job
+  ++m_next;
+  return part->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(ppIXpsPart));
 }
 
 HRESULT JobConsumer::Send(const char* kind, IUnknown* part) {

@@ -11,10 +11,14 @@
 #include <windows.h>
 #include <winspool.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "../common/SpoolFormat.h"
 #include "PipelineObjects.h"
@@ -94,6 +98,39 @@ ComPtr<IPrintPipelineFilter> CreateFilter(const Module& module, const CLSID& cls
   return filter;
 }
 
+// While alive, watches for the bridge's cancel file and then ends the job as the pipeline
+// manager does, through the filter's ShutdownOperation on a thread of its own.
+class CancelWatch {
+ public:
+  CancelWatch(IPrintPipelineFilter* pFilter, SpoolJob& job, std::wstring cancelFile)
+      : m_thread([this, pFilter, &job, file = std::move(cancelFile)] { Watch(pFilter, job, file); }) {}
+  CancelWatch(const CancelWatch&) = delete;
+  CancelWatch& operator=(const CancelWatch&) = delete;
+  ~CancelWatch() {
+    m_done = true;
+    m_thread.join();
+  }
+
+ private:
+  void Watch(IPrintPipelineFilter* pFilter, SpoolJob& job, const std::wstring& file) {
+    const bool apartment = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    while (!m_done) {
+      if (GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        const HRESULT hr = pFilter->ShutdownOperation();
+        job.MarkCancelled();
+        std::printf("the job was cancelled through ShutdownOperation: %s\n", spool::HresultText(hr).c_str());
+        std::fflush(stdout);
+        break;
+      }
+      Sleep(5);
+    }
+    if (apartment) CoUninitialize();
+  }
+
+  std::atomic<bool> m_done{false};
+  std::thread m_thread;
+};
+
 int RunJob(const std::wstring& modulePath, const CLSID& clsid, const std::wstring& spoolDirectory) {
   SpoolJob job(spoolDirectory);
   EnsurePrinter(job.PrinterName());
@@ -136,7 +173,10 @@ int RunJob(const std::wstring& modulePath, const CLSID& clsid, const std::wstrin
     ComPtr<IPrintPipelineFilter> filter = CreateFilter(module, clsid);
     const HRESULT initialized = filter->InitializeFilter(communicator.Get(), bag.Get(), manager.Get());
     job.Record({"initialize", spool::HresultText(initialized)});
-    if (SUCCEEDED(initialized)) job.Record({"result", spool::HresultText(filter->StartOperation())});
+    if (SUCCEEDED(initialized)) {
+      CancelWatch watch(filter.Get(), job, spoolDirectory + L"\\" + spool::Wide(spool::kCancelFile));
+      job.Record({"result", spool::HresultText(filter->StartOperation())});
+    }
   }
   job.Shutdown();
   CloseHandle(token);
@@ -160,6 +200,29 @@ class Checks {
   bool m_failed = false;
 };
 
+// A text of the module's version resource (US English, Unicode), or empty.
+std::string VersionText(const std::vector<unsigned char>& info, const wchar_t* name) {
+  std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+  void* value = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(info.data(), path.c_str(), &value, &length) || !value || length == 0) return {};
+  return spool::Utf8(std::wstring(static_cast<const wchar_t*>(value), length - 1));
+}
+
+void CheckVersionResource(Checks& checks, const std::wstring& modulePath) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(modulePath.c_str(), &ignored);
+  std::vector<unsigned char> info(size);
+  const bool has = size > 0 && GetFileVersionInfoW(modulePath.c_str(), 0, size, info.data());
+  checks.Expect(has, "the module has a version resource");
+  if (!has) return;
+  std::string detail;
+  for (const wchar_t* name : {L"FileVersion", L"ProductVersion", L"FileDescription", L"LegalCopyright"}) {
+    const std::string text = VersionText(info, name);
+    checks.Expect(!text.empty(), std::string("the version resource states ") + spool::Utf8(name), text);
+  }
+}
+
 int CheckModule(const std::wstring& modulePath, const CLSID& clsid) {
   Checks checks;
   Module module;
@@ -167,6 +230,7 @@ int CheckModule(const std::wstring& modulePath, const CLSID& clsid) {
   checks.Expect(loaded, "the module loads and exports DllGetClassObject and DllCanUnloadNow");
   if (!loaded) return checks.ExitCode();
   checks.Expect(GetProcAddress(module.handle, "DllRegisterServer") == nullptr, "the module has no self-registration");
+  CheckVersionResource(checks, modulePath);
   checks.ExpectResult(module.canUnloadNow(), S_OK, "DllCanUnloadNow before any object");
 
   ComPtr<IClassFactory> factory;
@@ -184,9 +248,11 @@ int CheckModule(const std::wstring& modulePath, const CLSID& clsid) {
 
   ComPtr<IUnknown> outer;
   outer.Attach(new PipelinePropertyBag());  // any object will do as the would-be outer object
-  ComPtr<IUnknown> aggregated;
-  checks.ExpectResult(factory->CreateInstance(outer.Get(), IID_IUnknown, reinterpret_cast<void**>(aggregated.Receive())),
-                      CLASS_E_NOAGGREGATION, "CreateInstance refuses aggregation");
+  // Filled with a value no object has, to see that the refusal sets it to null.
+  void* aggregated = reinterpret_cast<void*>(static_cast<std::uintptr_t>(0xA5A5A5A0u));
+  checks.ExpectResult(factory->CreateInstance(outer.Get(), IID_IUnknown, &aggregated), CLASS_E_NOAGGREGATION,
+                      "CreateInstance refuses aggregation");
+  checks.Expect(aggregated == nullptr, "a refused aggregation leaves the output null");
   ComPtr<IXpsDocument> wrong;
   checks.ExpectResult(factory->CreateInstance(nullptr, IID_IXpsDocument, reinterpret_cast<void**>(wrong.Receive())),
                       E_NOINTERFACE, "CreateInstance of an interface the filter does not offer");

@@ -10,17 +10,6 @@ namespace {
 
 constexpr HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
 
-std::string ReadWholeFile(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + spool::Utf8(path));
-  std::string text;
-  char buffer[65536];
-  DWORD read = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read) text.append(buffer, read);
-  CloseHandle(file);
-  return text;
-}
-
 HRESULT BstrOut(const std::wstring& text, BSTR* out) {
   *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
   return *out ? S_OK : E_OUTOFMEMORY;
@@ -298,45 +287,76 @@ HRESULT SpoolPart::SetThumbnail(IPartThumbnail*) { return E_NOTIMPL; }
 // --- The job ------------------------------------------------------------------------------
 
 SpoolJob::SpoolJob(std::wstring directory) : m_directory(std::move(directory)) {
-  const std::string text = ReadWholeFile(PathOf(spool::Wide(spool::kJobFile)));
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::vector<std::string> f = spool::Fields(std::string_view(text).substr(start, end - start));
-    start = end + 1;
-    if (f.empty() || f[0].empty()) continue;
-    const std::string& kind = f[0];
-    auto index = [&](size_t i) {
-      const size_t n = std::stoul(f.at(i));
-      if (n >= m_parts.size()) throw std::runtime_error("job.txt names part " + f.at(i) + " before it is listed");
-      return m_parts[n].Get();
-    };
-    if (kind == "printer") {
-      m_printer = spool::Wide(f.at(1));
-    } else if (kind == "driver") {
-      m_driver[spool::Wide(f.at(1))] = spool::Wide(f.at(2));
-    } else if (kind == "userticket") {
-      m_userTicket = spool::Wide(f.at(1));
-    } else if (kind == "part") {
-      PartKind partKind;
-      if (std::stoul(f.at(1)) != m_parts.size() || !PartKindFromName(f.at(2), &partKind))
-        throw std::runtime_error("job.txt has a part out of order or of no known kind");
-      ComPtr<SpoolPart> part;
-      part.Attach(new SpoolPart(*this, m_parts.size(), partKind, spool::Wide(f.at(3)), spool::Wide(f.at(4))));
-      if (!f.at(5).empty()) part->SetTicket(index(5));
-      m_parts.push_back(part);
-    } else if (kind == "resource") {
-      index(1)->AddResource(index(2));
-    } else if (kind == "deliver") {
-      m_delivered.push_back(index(1));
-    } else {
-      throw std::runtime_error("job.txt has an unknown record " + kind);
-    }
+  // The bridge writes the job's properties before it starts the runner and appends the parts
+  // as the host hands them over; the file is read as it grows.
+  const std::wstring jobPath = PathOf(spool::Wide(spool::kJobFile));
+  m_jobFile = CreateFileW(jobPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                          nullptr);
+  if (m_jobFile == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + spool::Utf8(jobPath));
+  while (m_userTicket.empty() && !m_ended) {
+    if (!ReadMore()) Sleep(1);
   }
   m_result = CreateFileW(PathOf(spool::Wide(spool::kResultFile)).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                          CREATE_ALWAYS, 0, nullptr);
   if (m_result == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot write result.txt");
+}
+
+bool SpoolJob::ReadMore() {
+  char buffer[65536];
+  DWORD read = 0;
+  if (!ReadFile(m_jobFile, buffer, sizeof buffer, &read, nullptr) || read == 0) return false;
+  m_pending.append(buffer, read);
+  size_t start = 0;
+  for (size_t end; (end = m_pending.find('\n', start)) != std::string::npos; start = end + 1)
+    TakeRecord(std::string_view(m_pending).substr(start, end - start));
+  m_pending.erase(0, start);  // a line not yet complete waits for the rest
+  return true;
+}
+
+void SpoolJob::TakeRecord(std::string_view line) {
+  const std::vector<std::string> f = spool::Fields(line);
+  if (f.empty() || f[0].empty()) return;
+  const std::string& kind = f[0];
+  auto index = [&](size_t i) {
+    const size_t n = std::stoul(f.at(i));
+    if (n >= m_parts.size()) throw std::runtime_error("job.txt names part " + f.at(i) + " before it is listed");
+    return m_parts[n].Get();
+  };
+  if (kind == "printer") {
+    m_printer = spool::Wide(f.at(1));
+  } else if (kind == "driver") {
+    m_driver[spool::Wide(f.at(1))] = spool::Wide(f.at(2));
+  } else if (kind == "userticket") {
+    m_userTicket = spool::Wide(f.at(1));
+  } else if (kind == "part") {
+    PartKind partKind;
+    if (std::stoul(f.at(1)) != m_parts.size() || !PartKindFromName(f.at(2), &partKind))
+      throw std::runtime_error("job.txt has a part out of order or of no known kind");
+    ComPtr<SpoolPart> part;
+    part.Attach(new SpoolPart(*this, m_parts.size(), partKind, spool::Wide(f.at(3)), spool::Wide(f.at(4))));
+    if (!f.at(5).empty()) part->SetTicket(index(5));
+    m_parts.push_back(part);
+  } else if (kind == "resource") {
+    index(1)->AddResource(index(2));
+  } else if (kind == "deliver") {
+    m_delivered.push_back(index(1));
+  } else if (kind == "end") {
+    m_ended = true;
+  } else {
+    throw std::runtime_error("job.txt has an unknown record " + kind);
+  }
+}
+
+SpoolPart* SpoolJob::NextDelivered(size_t i) {
+  for (;;) {
+    if (i < m_delivered.size()) return m_delivered[i];
+    if (m_ended) return nullptr;
+    if (!ReadMore()) {
+      // A cancelled job gets no more parts, as from the pipeline once it is shut down.
+      if (m_cancelled) return nullptr;
+      Sleep(1);
+    }
+  }
 }
 
 SpoolJob::~SpoolJob() { Shutdown(); }
@@ -345,6 +365,8 @@ void SpoolJob::Shutdown() {
   std::lock_guard guard(m_lock);
   if (m_result != INVALID_HANDLE_VALUE) CloseHandle(m_result);
   m_result = INVALID_HANDLE_VALUE;
+  if (m_jobFile != INVALID_HANDLE_VALUE) CloseHandle(m_jobFile);
+  m_jobFile = INVALID_HANDLE_VALUE;
   m_delivered.clear();
   m_parts.clear();
 }

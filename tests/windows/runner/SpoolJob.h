@@ -1,11 +1,13 @@
 #pragma once
 // The job as the runner plays it to the filter: the parts the host wrote into the spool, the
 // streams over their files, and the log of everything the filter does to them (result.txt).
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "com/com_ptr.h"
@@ -99,8 +101,8 @@ class SpoolPart final
 /// The parts of the job and the record of what the filter does with them.
 class SpoolJob {
  public:
-  /// Reads job.txt of the spool directory (a Windows path); throws std::runtime_error when it
-  /// cannot.
+  /// Reads job.txt of the spool directory (a Windows path) as far as the job's properties;
+  /// throws std::runtime_error when it cannot.
   explicit SpoolJob(std::wstring directory);
   SpoolJob(const SpoolJob&) = delete;
   SpoolJob& operator=(const SpoolJob&) = delete;
@@ -109,8 +111,11 @@ class SpoolJob {
   const std::wstring& PrinterName() const { return m_printer; }
   const std::map<std::wstring, std::wstring>& DriverProperties() const { return m_driver; }
   std::wstring UserTicketFile() const { return m_directory + L"\\" + m_userTicket; }
-  /// The parts in the order the provider hands them over.
-  const std::vector<SpoolPart*>& Delivered() const { return m_delivered; }
+  /// The i-th part the provider hands over, waiting for the bridge to write it; null at the end
+  /// of the job, or once the job is cancelled and no more parts are written.
+  SpoolPart* NextDelivered(size_t i);
+  /// The job was cancelled: the filter's ShutdownOperation has been called.
+  void MarkCancelled() { m_cancelled = true; }
 
   /// The part behind an interface pointer when it is one of the job's, else null.
   SpoolPart* PartOf(IUnknown* object) const;
@@ -125,7 +130,16 @@ class SpoolJob {
   void Shutdown();
 
  private:
+  /// Reads what the bridge has appended to job.txt and takes its complete records; false when
+  /// nothing new was there.
+  bool ReadMore();
+  void TakeRecord(std::string_view line);
+
   std::wstring m_directory;
+  HANDLE m_jobFile = INVALID_HANDLE_VALUE;
+  std::string m_pending;  // the start of a record not yet complete
+  bool m_ended = false;
+  std::atomic<bool> m_cancelled{false};
   std::wstring m_printer;
   std::wstring m_userTicket;
   std::map<std::wstring, std::wstring> m_driver;

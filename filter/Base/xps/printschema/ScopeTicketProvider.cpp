@@ -7,6 +7,7 @@
 #include "oleaut/scoped_variant.h"
 #include "win32/usertoken.h"
 #include "win32/winbase.h"
+#include "xml/XmlUtility.h"
 
 namespace {
 
@@ -20,8 +21,15 @@ class ThreadTokenRestorer {
 };
 
 HRESULT CreateTicketDocument(IXMLDOMDocument2** ppTicket) {
-  return CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_ALL, IID_IXMLDOMDocument2,
-                          reinterpret_cast<void**>(ppTicket));
+  HRESULT hr = CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_ALL, IID_IXMLDOMDocument2,
+                                reinterpret_cast<void**>(ppTicket));
+  if (FAILED(hr)) return hr;
+  hr = XmlUtility::ProhibitDtd(*ppTicket);
+  if (FAILED(hr)) {
+    (*ppTicket)->Release();
+    *ppTicket = nullptr;
+  }
+  return hr;
 }
 
 // Loads synchronously from a stream object; a document that does not parse gives E_FAIL.

@@ -130,6 +130,7 @@ TEST_F(DllEntryTest, AggregationIsRefusedEvenWithNullOutput) {
   EXPECT_EQ(factory->CreateInstance(outer.Get(), IID_IUnknown, nullptr), CLASS_E_NOAGGREGATION);
   void* p = kGarbage;
   EXPECT_EQ(factory->CreateInstance(outer.Get(), IID_IUnknown, &p), CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(p, nullptr) << "a refused aggregation left the caller's output as it was";
   EXPECT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, nullptr), E_POINTER);
   const auto failures = Failures(recorder);
   ASSERT_EQ(failures.size(), 3u);

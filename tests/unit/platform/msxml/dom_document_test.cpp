@@ -200,12 +200,12 @@ TEST_F(DomDocumentTest, DocumentStreamCommitOfATruncatedDocumentFailsAndKeepsThe
   const char part[] = "<new><x>";
   ULONG written = 0;
   ASSERT_EQ(writer->Write(part, sizeof part - 1, &written), S_OK);
-  EXPECT_EQ(writer->Commit(STGC_DEFAULT), XML_E_NOT_WELL_FORMED);
+  EXPECT_EQ(writer->Commit(STGC_DEFAULT), XML_E_UNEXPECTEDEOF);
   ComPtr<IXMLDOMElement> root;
   ASSERT_EQ(doc->get_documentElement(root.Receive()), S_OK);
   EXPECT_EQ(NameOf(root.Get()), L"kept");
   const char bad[] = "<a></b>";
-  EXPECT_EQ(writer->Write(bad, sizeof bad - 1, &written), XML_E_NOT_WELL_FORMED);
+  EXPECT_EQ(writer->Write(bad, sizeof bad - 1, &written), XML_E_ENDTAGMISMATCH);
 }
 
 TEST_F(DomDocumentTest, CloneOfTheDocumentIsDeepIndependentAndKeepsSelectionNamespaces) {

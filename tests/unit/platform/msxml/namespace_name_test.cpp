@@ -43,7 +43,7 @@ TEST_P(AcceptedNamespaceNameTest, BothReadersTakeTheDocumentQuietly) {
 }
 
 TEST_P(RefusedNamespaceMarkupTest, BothReadersRefuseItQuietly) {
-  EXPECT_EQ("", StderrOf([&] { EXPECT_EQ(ParseWithSax(GetParam().markup), XML_E_NOT_WELL_FORMED) << "SAX"; }));
+  EXPECT_EQ("", StderrOf([&] { EXPECT_TRUE(IsXmlParseFailure(ParseWithSax(GetParam().markup))) << "SAX"; }));
   EXPECT_EQ("", StderrOf([&] { EXPECT_EQ(LoadIntoDom(GetParam().markup), XML_E_NOT_WELL_FORMED) << "DOM"; }));
 }
 

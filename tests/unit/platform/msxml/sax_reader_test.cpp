@@ -216,18 +216,38 @@ TEST_F(SaxReaderTest, AHandlerExceptionStopsTheParseAndReachesTheCaller) {
   EXPECT_EQ(handler->events.back(), L"startElement {}b b");
 }
 
-class SaxMalformedTest : public SaxReaderTest, public ::testing::WithParamInterface<const char*> {};
+struct MalformedCase {
+  const char* markup;
+  HRESULT code;  // MSXML 6's code for the kind of error
+};
 
-TEST_P(SaxMalformedTest, MarkupThatIsNotWellFormedFails) {
+void PrintTo(const MalformedCase& c, std::ostream* out) { *out << '"' << c.markup << '"'; }
+
+class SaxMalformedTest : public SaxReaderTest, public ::testing::WithParamInterface<MalformedCase> {};
+
+TEST_P(SaxMalformedTest, MarkupThatIsNotWellFormedFailsWithTheCodeOfItsKind) {
   ComPtr<RecordingHandler> handler = NewHandler();
-  EXPECT_EQ(Run(GetParam(), handler.Get()), XML_E_NOT_WELL_FORMED);
+  EXPECT_EQ(Run(GetParam().markup, handler.Get()), GetParam().code);
   for (const std::wstring& e : handler->events) EXPECT_NE(e, L"endDocument");
 }
 
-INSTANTIATE_TEST_SUITE_P(Markup, SaxMalformedTest,
-                         ::testing::Values("", "<a>", "<a></b>", "<a/><b/>", "<a/>trailing", "<p:a/>",
-                                           "<a x='1' x='2'/>", "<a x=1/>", "<a>&nope;</a>", "<a>\x01</a>",
-                                           "<a>\xC3</a>", "<a><!-- -- --></a>"));
+INSTANTIATE_TEST_SUITE_P(
+    Markup, SaxMalformedTest,
+    ::testing::Values(MalformedCase{"", XML_E_MISSINGROOT}, MalformedCase{"  ", XML_E_MISSINGROOT},
+                      MalformedCase{"<!-- only -->", XML_E_MISSINGROOT}, MalformedCase{"<a", XML_E_UNEXPECTEDEOF},
+                      MalformedCase{"<a>", XML_E_UNEXPECTEDEOF}, MalformedCase{"<a><b>text", XML_E_UNEXPECTEDEOF},
+                      MalformedCase{"<a></b>", XML_E_ENDTAGMISMATCH}, MalformedCase{"<a><b></a>", XML_E_ENDTAGMISMATCH},
+                      MalformedCase{"<a/><b/>", XML_E_MULTIPLEROOTS}, MalformedCase{"<a/>trailing", XML_E_MULTIPLEROOTS},
+                      MalformedCase{"<p:a/>", XML_E_UNDECLAREDPREFIX}, MalformedCase{"<a p:x='1'/>", XML_E_UNDECLAREDPREFIX},
+                      MalformedCase{"<a x='1' x='2'/>", XML_E_DUPLICATEATTRIBUTE},
+                      MalformedCase{"<a xmlns:p='u' xmlns:q='u' p:x='1' q:x='2'/>", XML_E_DUPLICATEATTRIBUTE},
+                      MalformedCase{"<a x=1/>", XML_E_MISSINGQUOTE}, MalformedCase{"<a x='<'/>", XML_E_BADCHARINSTRING},
+                      MalformedCase{"<a>&nope;</a>", XML_E_NOT_WELL_FORMED}, MalformedCase{"<a>\x01</a>", XML_E_BADCHARDATA},
+                      MalformedCase{"<a>&#0;</a>", XML_E_BADCHARDATA}, MalformedCase{"<a>\xC3</a>", XML_E_BADCHARDATA},
+                      MalformedCase{"<1a/>", XML_E_BADSTARTNAMECHAR}, MalformedCase{"<a>]]></a>", XML_E_CDATAINVALID},
+                      MalformedCase{"<a><!-- x", XML_E_UNCLOSEDCOMMENT},
+                      MalformedCase{"<?xml version='1.0' encoding='x-none'?><a/>", XML_E_INVALIDENCODING},
+                      MalformedCase{"<a><!-- -- --></a>", XML_E_NOT_WELL_FORMED}));
 
 TEST_F(SaxReaderTest, NestingBeyondTheDepthBoundFailsJustOverIt) {
   const auto nested = [](int depth) {
