@@ -144,6 +144,19 @@ INSTANTIATE_TEST_SUITE_P(
                       AcceptedCase{{"--orientation", "ReverseLandscape"}},
                       AcceptedCase{{"--feed-direction", "ShortEdgeFirst"}}));
 
+// A value of 120 KB echoed whole is a line no one reads.
+TEST(CommandLine, ARefusedLongValueIsCutInTheMessageWithItsSize) {
+  for (const char* option : {"--input-bin", "--feed-direction", "--driver-property"}) {
+    SCOPED_TRACE(option);
+    const std::string value = std::string(option) == "--driver-property" ? "VP_OEMNsPrefix=" + std::string(120 * 1024, '<')
+                                                                           : std::string(120 * 1024, '<');
+    auto result = ParseCommandLine({option, value, "a", "b"});
+    ASSERT_EQ(result.action, Action::UsageError);
+    EXPECT_LT(result.error.size(), 300u) << result.error.substr(0, 300);
+    EXPECT_NE(result.error.find("(" + std::to_string(value.size()) + " bytes)"), std::string::npos) << result.error;
+  }
+}
+
 TEST(UsageText, SaysThatAFailedJobLeavesAnExistingOutputAsItWas) {
   EXPECT_NE(cli::UsageText().find("an existing OUTPUT is left as it was"), std::string::npos) << cli::UsageText();
 }
