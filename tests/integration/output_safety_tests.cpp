@@ -383,6 +383,13 @@ TEST(OutputKinds, ASymbolicLinkInAStickyWorldWritableFolderIsFollowedOnlyWhenIts
       }
       EXPECT_TRUE(fs::is_symlink(shared / "out.xps"));
     }
+    if (!c.followed) {  // the --trace FILE is emptied by name as OUTPUT is replaced
+      auto traced = Host({"--trace", "0x1:" + (shared / "out.xps").string(), (scratch / "in.xps").string(),
+                          (scratch / "other.xps").string()});
+      EXPECT_EQ(traced.exitCode, 1) << traced.err;
+      EXPECT_NE(traced.err.find("is not followed"), std::string::npos) << traced.err;
+      EXPECT_EQ(Bytes(scratch / "victim"), "previous");
+    }
   }
 }
 

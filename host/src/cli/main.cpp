@@ -70,6 +70,9 @@ std::pair<std::vector<cli::JobFile>, std::vector<cli::JobFile>> JobFiles(const c
 
 /// The trace file, created or emptied; JobError saying what stands in the way.
 std::unique_ptr<std::FILE, int (*)(std::FILE*)> OpenTraceFile(const std::string& path) {
+  // Emptied by name, as OUTPUT is replaced: a link in a shared folder is followed by the same rule.
+  if (auto why = xps::protected_link_refusal(path))
+    throw pipeline::JobError("opening the trace file", HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), "the --trace FILE " + *why);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "w"), std::fclose);
   if (file) return file;
   const int error = errno;

@@ -78,9 +78,8 @@ Walked walk(const std::string& name) {
         if (::lstat(resolved.c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH) &&
             st.st_uid != folder.st_uid && st.st_uid != ::geteuid())
             throw PackageError(PackageRule::Usage, "",
-                               "OUTPUT '" + name + "' leads through the symbolic link " + next.string() +
-                                   " of another user in the shared folder " + resolved.string() +
-                                   ", which is not followed (a link there could name any file)");
+                               "'" + name + "' leads through the symbolic link " + next.string() + " of another user in the shared folder " +
+                                   resolved.string() + ", which is not followed (a link there could name any file)");
         std::filesystem::path target = std::filesystem::read_symlink(next, ec);
         if (ec) throw PackageError(PackageRule::Io, name, "cannot read the symbolic link " + next.string() + " (" + ec.message() + ")");
         linked = true;
@@ -101,15 +100,24 @@ std::optional<std::string> descriptor_refusal(const std::string& output, int fd)
 
 }  // namespace
 
+std::optional<std::string> protected_link_refusal(const std::string& path) {
+    try {
+        walk(path);
+    } catch (const PackageError& e) {
+        if (e.rule() == PackageRule::Usage) return std::string(e.what());
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> output_refusal(const std::string& output) {
     if (output.empty()) return "OUTPUT is an empty name";
     if (output == "-") return std::nullopt;
     if (output.back() == '/') return "OUTPUT '" + output + "' ends in '/': name the file to write";
+    if (auto why = protected_link_refusal(output)) return "OUTPUT " + *why;
     Walked walked;
     try {
         walked = walk(output);
-    } catch (const PackageError& e) {
-        if (e.rule() == PackageRule::Usage) return e.what();
+    } catch (const PackageError&) {
         return std::nullopt;  // the job reports it
     }
     if (walked.descriptor) return descriptor_refusal(output, *walked.descriptor);

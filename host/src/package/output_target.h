@@ -28,6 +28,12 @@ struct OutputTarget {
 /// kernel's rule for shared folders forbids following; nullopt when it can be tried.
 std::optional<std::string> output_refusal(const std::string& output);
 
+/// Why a file written by name must not be reached by following its symbolic links: one of
+/// them is another user's in a sticky world-writable folder, whose owner it is not either (the
+/// kernel's fs.protected_symlinks rule, applied whatever the machine's setting), in words that
+/// follow the subject ("'/tmp/out' leads through the symbolic link ..."); nullopt otherwise.
+std::optional<std::string> protected_link_refusal(const std::string& path);
+
 /// Why an existing OUTPUT should not be replaced without being asked to: a regular file with no
 /// write permission in its mode, or one the caller may not write; nullopt otherwise.
 std::optional<std::string> read_only_output(const std::string& output);
