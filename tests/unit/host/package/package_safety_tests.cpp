@@ -115,7 +115,7 @@ TEST(HostileArchive, StructuralMarkupWithATextOverTenMegabytesIsReadWithinTheLim
         if (e.name != "FixedDocumentSequence.fdseq") continue;
         const std::size_t close = e.data.find("<DocumentReference");
         ASSERT_NE(close, std::string::npos);
-        e.data.insert(close, "<!--" + std::string(11u << 20, 'c') + "-->");
+        e.data.insert(close, std::string(11u << 20, 't'));
     }
     fixture::write_zip(dir / "job.xps", entries);
     PackageReader reader(dir / "job.xps");
