@@ -35,6 +35,7 @@ std::optional<int> descriptor_named(const std::string& name) {
 struct Walked {
     std::filesystem::path path;  // every link followed; the name as given when none was met
     std::optional<int> descriptor;
+    bool in_proc = false;  // the walk stopped at /proc, whose links are the kernel's to follow
 };
 
 /// Follows the symbolic links of every component of name as the kernel would with
@@ -65,7 +66,7 @@ Walked walk(const std::string& name) {
         // The links of /proc name descriptors and processes, not files: the kernel's to follow.
         if (next == "/proc") {
             std::filesystem::path whole = joined(next);
-            return {linked ? whole : given, descriptor_named(whole.string())};
+            return {linked ? whole : given, descriptor_named(whole.string()), true};
         }
         struct stat st;
         if (::lstat(next.c_str(), &st) != 0) return {linked ? joined(next) : given, std::nullopt};
@@ -149,14 +150,16 @@ std::optional<std::string> read_only_output(const std::string& output) {
 }
 
 OutputTarget resolve_output(const std::string& output) {
-    if (output == "-") return {OutputKind::Descriptor, {}, 1};
+    if (output == "-") return {OutputKind::Descriptor, {}, 1, 0};
     if (auto why = output_refusal(output)) throw PackageError(PackageRule::Usage, output, *why);
     Walked walked = walk(output);
-    if (walked.descriptor) return {OutputKind::Descriptor, {}, *walked.descriptor};
+    if (walked.descriptor) return {OutputKind::Descriptor, {}, *walked.descriptor, 0};
     struct stat st;
     // Whatever the name finally leads to decides: a link to a FIFO is written through.
-    if (::stat(walked.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return {OutputKind::WrittenThrough, walked.path};
-    return {OutputKind::File, walked.path};
+    // Its last component was found to be no link: one put there since is not followed.
+    if (::stat(walked.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return {OutputKind::WrittenThrough, walked.path, 1, walked.in_proc ? 0 : O_NOFOLLOW};
+    return {OutputKind::File, walked.path, 1, 0};
 }
 
 }  // namespace xps

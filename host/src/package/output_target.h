@@ -21,6 +21,9 @@ struct OutputTarget {
     std::filesystem::path path;
     /// Descriptor: the descriptor written.
     int descriptor = 1;
+    /// WrittenThrough: flags for the open besides O_WRONLY (O_NOFOLLOW: the name's links were
+    /// followed by the rule of resolve_output, and a link put in its place meanwhile is not).
+    int open_flags = 0;
 };
 
 /// Why OUTPUT cannot be written at all, in the user's terms: an empty name, a directory, a

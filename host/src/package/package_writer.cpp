@@ -652,7 +652,7 @@ void PackageWriter::publish() {
         int out = -1;
         do {
             check_cancelled();
-            out = ::open(output_.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+            out = ::open(output_.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | output_.open_flags);
         } while (out < 0 && errno == EINTR);
         if (out < 0) throw_io(target_.string(), "cannot open for writing");
         try {
