@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "cli/console.h"
@@ -62,10 +61,9 @@ int Run(int argc, char** argv, CancelWatch& cancel) {
   // Standard input that is a file is read in place; a pipe is kept in a file without a name,
   // since a package needs random access.
   // A file argument that is a FIFO or a device is read as standard input is; a folder is refused.
-  std::optional<cli::InputSource> input;
-  input.emplace(argc == 7 ? argv[6] : "-", pipeline::kDefaultSpoolLimit, &cancel.Flag());
-  job.input = input->Path();
-  job.spooledBefore = input->Spooled();
+  const cli::InputSource input(argc == 7 ? argv[6] : "-", pipeline::kDefaultSpoolLimit, &cancel.Flag());
+  job.input = input.Path();
+  job.spooledBefore = input.Spooled();
   // The finished package goes to standard output only once the job has succeeded; until then
   // it and every spool file of the job are files without names in TMPDIR.
   job.output = "-";
@@ -86,7 +84,7 @@ int Run(int argc, char** argv, CancelWatch& cancel) {
     cli::TraceSession decisions(0, nullptr, true, &console, settings.sources);
     result = pipeline::RunJob(job);
   } catch (const pipeline::JobError& error) {
-    throw input->InUsersTerms(error);
+    throw input.InUsersTerms(error);
   }
   // Cancelled once the package was written: the job's end is the scheduler's to report.
   if (cancel.Cancelled()) return 1;
