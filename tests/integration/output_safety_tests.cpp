@@ -422,22 +422,27 @@ TEST(Messages, ATraceFileThatCannotBeWrittenWholeIsAWarningAndExitStatusThree) {
 }
 
 // What stands in the way is said: a folder the user may not write, a file in a shared folder
-// that is another user's, a folder that is not there; never a disk that failed.
-TEST(Messages, AnOutputTheUserMayNotWriteIsAccessDeniedAndAMissingFolderAPathNotFound) {
+// that is another user's, a folder that is not there, an INPUT the user may not read; never a
+// disk that failed.
+TEST(Messages, AFileTheUserMayNotWriteOrReadIsAccessDeniedAndAMissingFolderAPathNotFound) {
   const std::string setpriv = Which("setpriv");
   if (::geteuid() != 0 || setpriv.empty()) GTEST_SKIP() << "needs root and setpriv to run the host as another user";
   struct Case {
     const char* name;
+    const char* input;
     const char* output;
     const char* said;
   };
   const Case cases[] = {
-      {"a folder others may not write", "closed/out.xps", "0x80070005 Access is denied."},
-      {"another user's file in a sticky folder", "shared/theirs.xps", "0x80070005 Access is denied."},
-      {"a missing folder", "missing/out.xps", "0x80070003 The system cannot find the path specified."},
+      {"a folder others may not write", "in.xps", "closed/out.xps", "0x80070005 Access is denied."},
+      {"another user's file in a sticky folder", "in.xps", "shared/theirs.xps", "0x80070005 Access is denied."},
+      {"a missing folder", "in.xps", "missing/out.xps", "0x80070003 The system cannot find the path specified."},
+      {"an INPUT others may not read", "secret.xps", "shared/new.xps", "0x80070005 Access is denied."},
   };
   Scratch scratch;
   fixture::WriteJob(scratch / "in.xps", {});
+  fixture::WriteJob(scratch / "secret.xps", {});
+  ASSERT_EQ(::chmod((scratch / "secret.xps").c_str(), 0600), 0);
   ASSERT_EQ(::chmod(scratch.Dir().c_str(), 0755), 0);
   fs::create_directory(scratch / "closed");
   fs::create_directory(scratch / "shared");
@@ -447,7 +452,7 @@ TEST(Messages, AnOutputTheUserMayNotWriteIsAccessDeniedAndAMissingFolderAPathNot
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto result = tool::Run({setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", kHost.string(),
-                             (scratch / "in.xps").string(), (scratch / c.output).string()});
+                             (scratch / c.input).string(), (scratch / c.output).string()});
     EXPECT_EQ(result.exitCode, 1) << result.err;
     ExpectOneFailureLine(result);
     EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
