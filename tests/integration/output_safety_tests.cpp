@@ -226,7 +226,9 @@ TEST_P(SecondSignal, EndsAJobWhoseFilterHangsAtOnce) {
            "<Input guid=\"{b8cf8530-5562-47c4-ab67-b1f69ecf961e}\"/><Output guid=\"{4368d8a2-4181-4a9f-b295-3d9a38bb9ba0}\"/>"
            "</Filter></Filters>";
   }
-  auto result = tool::Run({kHost.string(), "--pipeline", (scratch / "hang.xml").string(), "--modules", kModules.string(),
+  // No core file of a SIGQUIT: the shell that sets the limit becomes the host.
+  auto result = tool::Run({"/bin/sh", "-c", "ulimit -c 0 && exec \"$@\"", "sh", kHost.string(), "--pipeline",
+                           (scratch / "hang.xml").string(), "--modules", kModules.string(),
                            (scratch / "in.xps").string(), (scratch / "out.xps").string()},
                           std::chrono::seconds(30), [&](pid_t pid) {
                             WaitUntilOpen(pid, scratch / "in.xps");
