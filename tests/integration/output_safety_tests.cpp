@@ -419,7 +419,9 @@ TEST(Messages, ATraceFileThatCannotBeWrittenWholeIsAWarningAndExitStatusThree) {
   fixture::WriteJob(scratch / "in.xps", {});
   auto result = Host({"--trace", "0xf:/dev/full", (scratch / "in.xps").string(), (scratch / "out.xps").string()});
   EXPECT_EQ(result.exitCode, 3) << result.err;
-  EXPECT_NE(result.err.find("warning: the --trace file /dev/full was not written whole"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("warning: the --trace file /dev/full was not written whole (No space left on device)"),
+            std::string::npos)
+      << result.err;
   ExpectPackageOfPages(scratch / "out.xps", 2);
 }
 

@@ -170,7 +170,12 @@ int Run(const cli::Options& options) {
     errno = 0;
     const bool flushed = std::fflush(traceFile.get()) == 0 && !std::ferror(traceFile.get());
     if (flushed) return true;
-    const int error = errno;
+    int error = errno;
+    if (error == 0) {
+      // A write that failed earlier left only its flag: one more write asks the system again.
+      std::clearerr(traceFile.get());
+      if (std::fputc('\n', traceFile.get()) == EOF || std::fflush(traceFile.get()) != 0) error = errno;
+    }
     std::cerr << "xpsfilterpipe: warning: the --trace file " << options.trace->file << " was not written whole"
               << (error ? std::string(" (") + std::strerror(error) + ")" : std::string()) << "\n";
     return false;
