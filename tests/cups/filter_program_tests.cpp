@@ -197,6 +197,13 @@ TEST_F(FilterProgram, AFailingJobSaysOneErrorLineWritesNothingAndExitsOne) {
        "ERROR: reading the input package failed"},
       {"missing PPD", {"7", "u", "t", "1", "", Job()}, (m_work / "missing.ppd").string(), "ERROR: the queue's PPD file"},
       {"bad copies", {"7", "u", "t", "many", "", Job()}, kPpdSource.string(), "ERROR: copies \"many\""},
+      // A job file that is there but no regular file is not "cannot find the file".
+      {"folder as the job file", {"7", "u", "t", "1", "", m_work.Path().string()}, kPpdSource.string(),
+       "ERROR: reading the input package failed: 0x80070150"},
+      {"/dev/null as the job file", {"7", "u", "t", "1", "", "/dev/null"}, kPpdSource.string(),
+       "ERROR: reading the input package failed: 0x8007000D The data is invalid.: /dev/null: not a zip archive"},
+      {"long option value", {"7", "u", "t", "1", "feed-orientation=" + std::string(120 * 1024, 'x'), Job()}, kPpdSource.string(),
+       "ERROR: feed-orientation \"xxxxxxxx"},
   };
   for (const auto& c : cases) {
     auto result = RunFilter(m_tmp, c.args, c.ppd);
@@ -204,7 +211,8 @@ TEST_F(FilterProgram, AFailingJobSaysOneErrorLineWritesNothingAndExitsOne) {
     EXPECT_TRUE(result.out.empty()) << c.name;
     auto errors = LinesStartingWith(result.err, "ERROR:");
     ASSERT_EQ(errors.size(), 1u) << c.name << ": " << result.err;
-    EXPECT_TRUE(errors[0].starts_with(c.error)) << c.name << ": " << errors[0];
+    EXPECT_TRUE(errors[0].starts_with(c.error)) << c.name << ": " << errors[0].substr(0, 300);
+    EXPECT_LT(errors[0].size(), 400u) << c.name << ": a value was echoed whole";
     EXPECT_TRUE(LinesStartingWith(result.err, "PAGE:").empty()) << c.name;
     EXPECT_TRUE(m_tmp.Entries().empty()) << c.name;
   }
@@ -259,4 +267,28 @@ TEST_F(FilterProgram, SigtermWhilePagesAreTurnedStopsTheJobAndWritesNothing) {
   EXPECT_TRUE(result.out.empty());
   EXPECT_TRUE(LinesStartingWith(result.err, "PAGE:").empty()) << result.err;
   EXPECT_EQ(m_tmp.Entries(), std::vector<std::string>{});
+}
+
+TEST_F(FilterProgram, AJobFileThatIsAFifoIsReadAsStandardInputIs) {
+  const fs::path fifo = m_work / "job.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    std::ifstream in(Job(), std::ios::binary);
+    std::ofstream(fifo, std::ios::binary) << in.rdbuf();
+  });
+  auto result = RunFilter(m_tmp, {"7", "u", "t", "1", "media-source=tray-5", fifo.string()});
+  writer.join();
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Output(result), "turned");
+  EXPECT_TRUE(m_tmp.Entries().empty());
+}
+
+// A closed descriptor 1 would be taken by the first file the filter opens, and the job written
+// into it.
+TEST_F(FilterProgram, AClosedStandardOutputIsAnErrorLineNotAJobWrittenElsewhere) {
+  auto result = tool::Run({"/bin/sh", "-c", "exec \"$@\" >&-", "sh", "/usr/bin/env", "TMPDIR=" + m_tmp.Path().string(),
+                           "PPD=" + kPpdSource.string(), kFilter.string(), "7", "u", "t", "1", "media-source=tray-5", Job()});
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_EQ(LinesStartingWith(result.err, "ERROR:"), std::vector<std::string>{"ERROR: standard output, where the job is written, is closed"});
+  EXPECT_TRUE(LinesStartingWith(result.err, "PAGE:").empty()) << result.err;
 }

@@ -247,11 +247,20 @@ TEST_F(QueueSettingsTest, DriverAttributesThatCannotStandInATicketAreRefused) {
       {"*xpsOutputPaperSize: \"ISO A4\"", "*xpsOutputPaperSize \"ISO A4\""},
       // Would never match the rules' ISOA4, as --output-paper-size isoa4 would not.
       {"*xpsOutputPaperSize: \"isoa4\"", "*xpsOutputPaperSize \"isoa4\" of the queue's PPD is not a JobOutputPaperSize name: did you mean ISOA4?"},
+      // The rules compare the platform exactly, as they do the paper sizes.
+      {"*xpsDriverProperty VP_Platform: \"delvana\"",
+       "VP_Platform \"delvana\" of the queue's PPD is not a platform the filter knows: did you mean DelvanA?"},
   };
   for (const auto& c : cases) {
     std::string refusal = RefusalOf("", PpdWith(c.lines, c.lines[4] == 'D' ? "VP_OEMNsPrefix" : "xpsOutputPaperSize"));
     EXPECT_NE(refusal.find(c.named), std::string::npos) << c.lines << ": " << refusal;
   }
+  // A PPD's own input slot that is the rules' Tray5 in another letter case.
+  std::string ppd = PpdWith("");
+  ppd.replace(ppd.find("*InputSlot Tray3/"), 17, "*InputSlot tray5/");
+  EXPECT_NE(RefusalOf("InputSlot=tray5", ppd).find("InputSlot \"tray5\" of the queue's PPD is not a PageInputBin name: did you mean Tray5?"),
+            std::string::npos)
+      << RefusalOf("InputSlot=tray5", ppd);
 }
 
 TEST_F(QueueSettingsTest, APpdThatIsNoPpdOrIsMissingIsRefusedNamingTheFile) {

@@ -148,7 +148,10 @@ TEST(RefusedJob, AnOutputThatCannotBeCreatedGivesExit1SayingSo) {
   auto result = Host({(scratch / "in.xps").string(), (scratch / "missing" / "out.xps").string()});
   EXPECT_EQ(result.exitCode, 1) << result.err;
   ExpectOneFailureLine(result);
-  EXPECT_NE(result.err.find("creating the output package failed: 0x8003001D"), std::string::npos) << result.err;
+  // The folder is missing, not the disk failing.
+  EXPECT_NE(result.err.find("creating the output package failed: 0x80070003 The system cannot find the path specified."),
+            std::string::npos)
+      << result.err;
   EXPECT_EQ(scratch.FilesExcept({"in.xps"}), std::vector<std::string>{});
 }
 

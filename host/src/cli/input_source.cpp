@@ -1,7 +1,11 @@
 #include "cli/input_source.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace cli {
 namespace {
@@ -27,7 +31,18 @@ InputSource::InputSource(const std::string& input, std::uint64_t spoolLimit, con
     }
     m_spool = std::make_unique<pipeline::SpooledInput>(STDIN_FILENO, m_name, spoolLimit, cancel);
   } else {
-    if (stat(input.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return;
+    if (stat(input.c_str(), &st) != 0) return;
+    if (S_ISREG(st.st_mode)) {
+      // Said here in the system's words: the archive reader would call any failure a read fault.
+      const int fd = open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      if (fd < 0) {
+        const int error = errno;
+        throw pipeline::JobError(kStep, pipeline::HresultOfErrno(error, STG_E_READFAULT),
+                                 "cannot open INPUT " + input + ": " + std::strerror(error));
+      }
+      close(fd);
+      return;
+    }
     if (S_ISDIR(st.st_mode))
       throw pipeline::JobError(kStep, HRESULT_FROM_WIN32(ERROR_DIRECTORY_NOT_SUPPORTED),
                                "INPUT " + input + " is a directory, not an XPS package");

@@ -35,6 +35,7 @@
 namespace {
 
 constexpr const char* kVersion = "xpsfilterpipe 1.0.0";
+constexpr int kExitTraceNotWritten = 3;
 
 /// A usage error in OUTPUT itself (empty, a directory, a name ending in "/"), found before any
 /// work; empty when it can be written.
@@ -69,6 +70,9 @@ std::pair<std::vector<cli::JobFile>, std::vector<cli::JobFile>> JobFiles(const c
 
 /// The trace file, created or emptied; JobError saying what stands in the way.
 std::unique_ptr<std::FILE, int (*)(std::FILE*)> OpenTraceFile(const std::string& path) {
+  // Emptied by name, as OUTPUT is replaced: a link in a shared folder is followed by the same rule.
+  if (auto why = xps::protected_link_refusal(path))
+    throw pipeline::JobError("opening the trace file", HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), "the --trace FILE " + *why);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "w"), std::fclose);
   if (file) return file;
   const int error = errno;
@@ -160,13 +164,30 @@ int Run(const cli::Options& options) {
   };
   auto clearProgress = [&] { console.ClearProgress(); };
 
+  // A trace cut short by a full disk is said, and the exit status tells it from success.
+  auto traceWritten = [&] {
+    if (!traceFile) return true;
+    errno = 0;
+    const bool flushed = std::fflush(traceFile.get()) == 0 && !std::ferror(traceFile.get());
+    if (flushed) return true;
+    int error = errno;
+    if (error == 0) {
+      // A write that failed earlier left only its flag: one more write asks the system again.
+      std::clearerr(traceFile.get());
+      if (std::fputc('\n', traceFile.get()) == EOF || std::fflush(traceFile.get()) != 0) error = errno;
+    }
+    std::cerr << "xpsfilterpipe: warning: the --trace file " << options.trace->file << " was not written whole"
+              << (error ? std::string(" (") + std::strerror(error) + ")" : std::string()) << "\n";
+    return false;
+  };
   try {
     pipeline::JobResult result = pipeline::RunJob(job);
     clearProgress();
     if (!options.quiet) std::cerr << cli::SummaryLine(result.counts, result.elapsed, options.output) << "\n";
-    return 0;
+    return traceWritten() ? 0 : kExitTraceNotWritten;
   } catch (const pipeline::JobError& error) {
     clearProgress();
+    traceWritten();
     throw input.InUsersTerms(error);
   } catch (...) {
     clearProgress();
@@ -174,10 +195,26 @@ int Run(const cli::Options& options) {
   }
 }
 
+/// Why OUTPUT cannot be written as it stands: standard output (or another standard descriptor)
+/// that was closed at the start, or a read-only file the user did not --force.
+std::string OutputStateError(const cli::Options& options, const cli::ClosedStandardDescriptors& standard) {
+  try {
+    const xps::OutputTarget target = xps::resolve_output(options.output);
+    if (target.kind == xps::OutputKind::Descriptor && target.descriptor < 3 &&
+        standard.closed[static_cast<size_t>(target.descriptor)])
+      return "OUTPUT " + options.output + " is descriptor " + std::to_string(target.descriptor) +
+             ", which was closed when xpsfilterpipe started";
+  } catch (const std::exception&) {
+    return "";  // the job reports it
+  }
+  if (options.force) return "";
+  return xps::read_only_output(options.output).value_or("");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  cli::PrepareJobProcess();
+  const cli::ClosedStandardDescriptors standard = cli::PrepareJobProcess();
   std::vector<std::string> args(argv + 1, argv + argc);
   cli::ParseResult parsed = cli::ParseCommandLine(args);
   switch (parsed.action) {
@@ -193,6 +230,7 @@ int main(int argc, char** argv) {
       break;
   }
   if (std::string why = OutputUsageError(parsed.options.output); !why.empty()) return UsageError(why);
+  if (std::string why = OutputStateError(parsed.options, standard); !why.empty()) return UsageError(why);
   cli::InstallCancelHandlers();
   try {
     return Run(parsed.options);

@@ -7,6 +7,7 @@
 
 #include "package/byte_size.h"
 #include "pipeline/print_schema_keywords.h"
+#include "pipeline/text.h"
 
 namespace cli {
 
@@ -50,25 +51,35 @@ Runs the XPS or OpenXPS print job INPUT through a filter pipeline and writes OUT
                            Print Schema keywords get the keywords prefix, other names the
                            driver's private prefix; WxH is in microns. The feed direction
                            and the orientation take only their keywords; a name that differs
-                           from a keyword only in letter case is refused
+                           from a name the filter compares (a keyword, Tray5, a paper size)
+                           only in letter case is refused, here and in the --ticket FILE
   --driver-property KEY=VALUE   a text in the driver property bag (repeatable), e.g.
-                           VP_Platform=DelvanA, VP_OEMNsPrefix=abc
+                           VP_Platform=DelvanA, VP_OEMNsPrefix=abc; a VP_Platform that differs
+                           from DelvanA or DelvanB only in letter case is refused
   --printer NAME           "PrinterName" (default: XPS Printer)
   --trace FLAGS[:FILE]     enable the filters' trace providers with these flags (0x1 failures,
-                           0x4 call flow, 0x8 decisions); events as text lines to stderr or FILE
+                           0x4 call flow, 0x8 decisions); events as text lines to stderr or FILE;
+                           a FILE that cannot be written whole is warned of, exit status 3
   --explain                one line per page on stderr: the settings the filter read and its decision
   --max-inflated SIZE      refuse an input whose parts inflate to more than SIZE in all (default 16G)
   --max-spooled SIZE       fail a job whose temporary files grow past SIZE (default 16G); SIZE
                            in bytes or with K, M, G, T (64M, 16G)
+  -f, --force              replace an OUTPUT that is read-only (no write permission in its
+                           mode, or not writable by you), which is refused otherwise
   -q, --quiet              no summary line
   -v, --verbose            also say which filters run and what the user's ticket holds
   --version                the version
   -h, --help               this text
 
 INPUT may be - for standard input; a FIFO or process substitution is read the same way.
+OUTPUT may be - for standard output; /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N
+are that descriptor, written where it stands (appending when it was opened to append). A
+symbolic link in a sticky world-writable folder (/tmp) is followed only when it is yours or
+the folder owner's, as the kernel's protected_symlinks rule has it.
 
-Exit status: 0 success, 1 the job failed, 2 usage error. A failed or cancelled job writes no
-OUTPUT: an existing OUTPUT is left as it was.
+Exit status: 0 success, 1 the job failed, 2 usage error, 3 the job succeeded but the --trace
+FILE could not be written whole. A failed or cancelled job writes no OUTPUT:
+an existing OUTPUT is left as it was.
 )";
 }
 
@@ -157,6 +168,12 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
              return false;
            }
          }
+         if (key == "VP_Platform") {
+           if (auto problem = pipeline::PlatformProblem(value)) {
+             *why = "VP_Platform " + *problem;
+             return false;
+           }
+         }
          o.driverProperties[key] = value;
          return true;
        }},
@@ -214,6 +231,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       o.explain = true;
       continue;
     }
+    if (arg == "-f" || arg == "--force") {
+      o.force = true;
+      continue;
+    }
     std::string key = arg;
     std::optional<std::string> value;
     if (size_t eq = arg.find('='); eq != std::string::npos && arg.starts_with("--")) {
@@ -221,16 +242,16 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       value = arg.substr(eq + 1);
     }
     auto it = valued.find(key);
-    if (it == valued.end()) return fail("unknown option " + key);
+    if (it == valued.end()) return fail("unknown option " + (key.size() > pipeline::kQuotedBytes ? pipeline::QuotedValue(key) : key));
     if (!value) {
       if (i + 1 >= args.size()) return fail(key + " needs a value");
       value = args[++i];
     }
     std::string why;
-    if (!it->second(*value, &why)) return fail(key + " \"" + *value + "\" " + why);
+    if (!it->second(*value, &why)) return fail(key + " " + pipeline::QuotedValue(*value) + " " + why);
   }
   if (positional.size() < 2) return fail(positional.empty() ? "INPUT and OUTPUT are missing" : "OUTPUT is missing");
-  if (positional.size() > 2) return fail("unexpected argument \"" + positional[2] + "\"");
+  if (positional.size() > 2) return fail("unexpected argument " + pipeline::QuotedValue(positional[2]));
   o.input = positional[0];
   o.output = positional[1];
   if (o.quiet && o.verbose) return fail("--quiet and --verbose exclude each other");

@@ -30,6 +30,7 @@ struct Options {
   std::uint64_t maxInflated = xps::ReaderOptions{}.max_inflated_size;  ///< bytes the input's parts inflate to
   std::uint64_t maxSpooled = pipeline::kDefaultSpoolLimit;            ///< bytes written to temporary files
   bool explain = false;
+  bool force = false;  ///< replace a read-only OUTPUT
   bool quiet = false;
   bool verbose = false;
 };

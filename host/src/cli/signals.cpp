@@ -14,7 +14,8 @@ std::atomic<int> g_signal{0};
 extern "C" void OnCancelSignal(int signal) {
   int expected = 0;
   if (g_signal.compare_exchange_strong(expected, signal)) return;  // the first: the job cancels itself
-  if (signal != SIGINT && signal != SIGTERM) return;
+  // Repeated SIGPIPEs are the output's writes failing, not a user asking again.
+  if (signal == SIGPIPE) return;
   // Asked again: the user will not wait. Nothing of the output has a name but a fallback file
   // where unnamed ones cannot be made; remove those, then die of the signal as asked.
   xps::remove_named_temporaries();

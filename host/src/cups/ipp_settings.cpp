@@ -35,7 +35,7 @@ bool EndsWithUnit(std::string_view name) { return name.ends_with("mm") || name.e
 /// setting, so that the filter's tables and the keywords the host knows cannot part ways.
 std::string Checked(pipeline::TicketFeature feature, std::string name, const char* attribute, const std::string& value) {
   if (auto problem = pipeline::SettingProblem(feature, name))
-    throw SettingError(std::string(attribute) + " " + Quoted(value) + " becomes " + name + ", which " + *problem);
+    throw SettingError(std::string(attribute) + " " + Quoted(value) + " becomes " + Quoted(name) + ", which " + *problem);
   return name;
 }
 

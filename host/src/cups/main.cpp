@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "cli/console.h"
@@ -61,14 +60,10 @@ int Run(int argc, char** argv, CancelWatch& cancel) {
   pipeline::JobOptions job;
   // Standard input that is a file is read in place; a pipe is kept in a file without a name,
   // since a package needs random access.
-  std::optional<cli::InputSource> standardInput;
-  if (argc == 7) {
-    job.input = argv[6];
-  } else {
-    standardInput.emplace("-", pipeline::kDefaultSpoolLimit, &cancel.Flag());
-    job.input = standardInput->Path();
-    job.spooledBefore = standardInput->Spooled();
-  }
+  // A file argument that is a FIFO or a device is read as standard input is; a folder is refused.
+  const cli::InputSource input(argc == 7 ? argv[6] : "-", pipeline::kDefaultSpoolLimit, &cancel.Flag());
+  job.input = input.Path();
+  job.spooledBefore = input.Spooled();
   // The finished package goes to standard output only once the job has succeeded; until then
   // it and every spool file of the job are files without names in TMPDIR.
   job.output = "-";
@@ -89,8 +84,7 @@ int Run(int argc, char** argv, CancelWatch& cancel) {
     cli::TraceSession decisions(0, nullptr, true, &console, settings.sources);
     result = pipeline::RunJob(job);
   } catch (const pipeline::JobError& error) {
-    if (standardInput) throw standardInput->InUsersTerms(error);
-    throw;
+    throw input.InUsersTerms(error);
   }
   // Cancelled once the package was written: the job's end is the scheduler's to report.
   if (cancel.Cancelled()) return 1;
@@ -105,7 +99,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argc > 0 ? argv[0] : "xpsfeeddirection");
     return 1;
   }
-  cli::PrepareJobProcess();
+  const cli::ClosedStandardDescriptors standard = cli::PrepareJobProcess();
+  if (standard.Output()) {
+    Say(CupsLine("ERROR", "standard output, where the job is written, is closed"));
+    return 1;
+  }
   // A closed output is an error the job reports, not a signal that ends the filter unseen.
   signal(SIGPIPE, SIG_IGN);
   CancelWatch cancel;

@@ -44,6 +44,8 @@ class Collector {
     if (auto slot = ppd.MarkedChoice("InputSlot")) {
       if (!IsOptionName(*slot))
         throw SettingError("InputSlot " + Quoted(*slot) + " of the queue's PPD cannot name an input bin");
+      if (auto problem = pipeline::SettingProblem(pipeline::TicketFeature::PageInputBin, *slot))
+        throw SettingError("InputSlot " + Quoted(*slot) + " of the queue's PPD " + *problem);
       m_settings.ticket.inputBin = *slot;
       Note("PageInputBin", *slot, m_options.Get("InputSlot") ? "InputSlot=" + *slot : "the PPD's InputSlot " + *slot);
     }
@@ -57,6 +59,10 @@ class Collector {
     for (const auto& [key, value] : ppd.Attributes(kDriverPropertyAttribute)) {
       if (key.empty())
         throw SettingError(std::string("a *") + kDriverPropertyAttribute + " of the queue's PPD names no key");
+      if (key == "VP_Platform")
+        if (auto problem = pipeline::PlatformProblem(value))
+          throw SettingError(std::string("*") + kDriverPropertyAttribute + " VP_Platform " + Quoted(value) + " of the queue's PPD " +
+                             *problem);
       m_settings.driverProperties[key] = value;
       Note(key, Quoted(value), std::string("*") + kDriverPropertyAttribute);
     }

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "pipeline/text.h"
+
 namespace cupsfilter {
 
 class SettingError : public std::runtime_error {
@@ -11,7 +13,7 @@ class SettingError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// A value as a refusal quotes it.
-inline std::string Quoted(const std::string& value) { return "\"" + value + "\""; }
+/// A value as a refusal quotes it: a long one cut, with its size.
+inline std::string Quoted(const std::string& value) { return pipeline::QuotedValue(value); }
 
 }  // namespace cupsfilter

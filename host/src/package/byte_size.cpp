@@ -18,9 +18,10 @@ std::string byte_size_text(std::uint64_t bytes) {
         ++unit;
     }
     if (bytes % scale == 0) return std::to_string(bytes / scale) + " " + kUnits[unit];
+    // Rounded alone it could read as the limit it is over ("16.0 MiB, over the limit of 16 MiB").
     char text[32];
     std::snprintf(text, sizeof text, "%.1f %s", static_cast<double>(bytes) / static_cast<double>(scale), kUnits[unit]);
-    return text;
+    return std::to_string(bytes) + " bytes (" + text + ")";
 }
 
 std::optional<std::uint64_t> parse_byte_size(std::string_view text) {

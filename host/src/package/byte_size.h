@@ -7,8 +7,8 @@
 
 namespace xps {
 
-/// A size as a user reads it: whole binary units where they fit ("16 GiB"), one decimal where
-/// they do not ("20.3 GiB"), bytes below a KiB.
+/// A size as a user reads it: whole binary units where they fit ("16 GiB"), the bytes with the
+/// unit to one decimal where they do not ("16777217 bytes (16.0 MiB)"), bytes below a KiB.
 std::string byte_size_text(std::uint64_t bytes);
 
 /// A size as a user writes it: a number of bytes, or with a binary unit: K, M, G or T, also

@@ -31,17 +31,21 @@ enum class PackageRule {
 /// e.g. "/Documents/1/FixedDocument.fdoc: markup is not well-formed (line 3: ...)".
 class PackageError : public std::runtime_error {
 public:
-    PackageError(PackageRule rule, std::string part, const std::string& message)
+    /// error_number: the errno of a failed system call (Io), 0 for none.
+    PackageError(PackageRule rule, std::string part, const std::string& message, int error_number = 0)
         : std::runtime_error(part.empty() ? message : part + ": " + message),
-          rule_(rule), part_(std::move(part)) {}
+          rule_(rule), part_(std::move(part)), error_number_(error_number) {}
 
     PackageRule rule() const noexcept { return rule_; }
     /// The part (or, for archive-level failures, the file) the failure is about; may be empty.
     const std::string& part() const noexcept { return part_; }
+    /// The errno behind an Io failure, when one is known; 0 otherwise.
+    int error_number() const noexcept { return error_number_; }
 
 private:
     PackageRule rule_;
     std::string part_;
+    int error_number_ = 0;
 };
 
 }  // namespace xps

@@ -24,6 +24,12 @@ namespace {
 
 std::string errno_text() { return std::strerror(errno); }
 
+// A failed system call as an Io failure that keeps its errno, for the message's code.
+[[noreturn]] void throw_io(const std::string& part, const std::string& what) {
+    const int error = errno;
+    throw PackageError(PackageRule::Io, part, what + " (" + std::strerror(error) + ")", error);
+}
+
 // Where the package and its spool are built: beside a file target, so that it can be given its
 // name there; in the temporary directory for what is only written through.
 std::filesystem::path work_directory(const OutputTarget& output) {
@@ -65,7 +71,7 @@ void copy_into(int from, int to, const std::string& target, const std::function<
                     throw PackageError(PackageRule::Cancelled, target, "the package was not written whole: cancelled");
                 continue;
             }
-            if (n < 0) throw PackageError(PackageRule::Io, target, "cannot write the package (" + errno_text() + ")");
+            if (n < 0) throw_io(target, "cannot write the package");
             done += n;
         }
     }
@@ -227,7 +233,8 @@ PackageWriter::PackageWriter(std::filesystem::path target, WriterOptions options
         package_ = TempFile::create(dir, output_.kind == OutputKind::File ? 0666 : 0600);
         spool_ = std::make_shared<PartSpool>(dir, options_.library, options_.compression_level);
     } catch (const PackageError& e) {
-        throw PackageError(PackageRule::Io, target_.string(), std::string("cannot create a temporary file: ") + e.what());
+        throw PackageError(PackageRule::Io, target_.string(), std::string("cannot create a temporary file: ") + e.what(),
+                           e.error_number());
     }
 }
 
@@ -645,20 +652,21 @@ void PackageWriter::publish() {
         int out = -1;
         do {
             check_cancelled();
-            out = ::open(output_.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+            out = ::open(output_.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | output_.open_flags);
         } while (out < 0 && errno == EINTR);
-        if (out < 0) throw PackageError(PackageRule::Io, target_.string(), "cannot open for writing (" + errno_text() + ")");
+        if (out < 0) throw_io(target_.string(), "cannot open for writing");
         try {
             copy_into(fd, out, target_.string(), options_.cancelled);
         } catch (...) {
             ::close(out);
             throw;
         }
-        if (::close(out) != 0) throw PackageError(PackageRule::Io, target_.string(), "cannot write the package (" + errno_text() + ")");
+        if (::close(out) != 0) throw_io(target_.string(), "cannot write the package");
         return;
     }
-    case OutputKind::StandardOutput:
-        copy_into(fd, STDOUT_FILENO, "standard output", options_.cancelled);
+    case OutputKind::Descriptor:
+        copy_into(fd, output_.descriptor, output_.descriptor == STDOUT_FILENO ? "standard output" : target_.string(),
+                  options_.cancelled);
         return;
     }
 }

@@ -1,6 +1,8 @@
 #include "package/temp_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +12,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "package/package_error.h"
 
@@ -43,7 +49,10 @@ void unregister_name(int slot) noexcept {
     g_slots[static_cast<std::size_t>(slot)].state.store(0);
 }
 
-std::string errno_text() { return std::strerror(errno); }
+[[noreturn]] void throw_io(const std::string& part, const std::string& what) {
+    const int error = errno;
+    throw PackageError(PackageRule::Io, part, what + " (" + std::strerror(error) + ")", error);
+}
 
 std::string random_suffix() {
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -58,15 +67,73 @@ std::string random_suffix() {
     return s;
 }
 
+constexpr std::string_view kPrefix = ".xps-";
+constexpr std::size_t kTagLength = 8;
+constexpr std::size_t kSuffixLength = 6;
+
+/// Eight hex digits for the space the process ids of this machine's boot and pid namespace
+/// live in: a name with another tag was made where this process cannot tell whether its maker
+/// lives (another host sharing the folder, a container).
+const std::string& process_space_tag() {
+    static const std::string tag = [] {
+        std::string seed;
+        if (std::FILE* f = std::fopen("/proc/sys/kernel/random/boot_id", "re")) {
+            char line[64] = {};
+            if (std::fgets(line, sizeof line, f)) seed += line;
+            std::fclose(f);
+        }
+        char link[64] = {};
+        if (ssize_t n = ::readlink("/proc/self/ns/pid", link, sizeof link - 1); n > 0) seed.append(link, static_cast<std::size_t>(n));
+        char host[256] = {};
+        if (::gethostname(host, sizeof host - 1) == 0) seed += host;
+        std::uint32_t hash = 2166136261u;  // FNV-1a
+        for (unsigned char c : seed) hash = (hash ^ c) * 16777619u;
+        char text[16];
+        std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(hash));
+        return std::string(text);
+    }();
+    return tag;
+}
+
+/// ".xps-<tag>-<pid>-<random>": this tool's, and whose.
+std::string fallback_name() {
+    return std::string(kPrefix) + process_space_tag() + "-" + std::to_string(::getpid()) + "-" + random_suffix();
+}
+
+/// The process id in a fallback name made in this process space; nullopt for any other name.
+std::optional<pid_t> maker_of(std::string_view name) {
+    if (!name.starts_with(kPrefix)) return std::nullopt;
+    name.remove_prefix(kPrefix.size());
+    if (name.size() < kTagLength + 1 || name.substr(0, kTagLength) != process_space_tag() || name[kTagLength] != '-')
+        return std::nullopt;
+    name.remove_prefix(kTagLength + 1);
+    const std::size_t dash = name.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 9 || name.size() - dash - 1 != kSuffixLength) return std::nullopt;
+    pid_t pid = 0;
+    for (char c : name.substr(0, dash)) {
+        if (c < '0' || c > '9') return std::nullopt;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid > 0 ? std::optional<pid_t>(pid) : std::nullopt;
+}
+
 // A short name beside the target: the target's own name may already be as long as the file
 // system allows.
 std::filesystem::path sibling_name(const std::filesystem::path& target) {
     std::filesystem::path dir = target.parent_path();
-    return (dir.empty() ? std::filesystem::path(".") : dir) / (".xps-" + random_suffix());
+    return (dir.empty() ? std::filesystem::path(".") : dir) / fallback_name();
 }
 
 std::filesystem::path directory_or_dot(const std::filesystem::path& directory) {
     return directory.empty() ? std::filesystem::path(".") : directory;
+}
+
+/// Once per folder and process: what earlier runs that were killed left there.
+void sweep_once(const std::filesystem::path& directory) {
+    static std::mutex mutex;
+    static std::set<std::string> swept;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (swept.insert(directory.string()).second) remove_stale_temporaries(directory);
 }
 
 }  // namespace
@@ -76,7 +143,27 @@ void remove_named_temporaries() noexcept {
         if (slot.state.load() == 2) ::unlink(slot.path);
 }
 
+std::size_t remove_stale_temporaries(const std::filesystem::path& directory) noexcept {
+    DIR* folder = ::opendir(directory_or_dot(directory).c_str());
+    if (!folder) return 0;
+    std::size_t removed = 0;
+    const pid_t self = ::getpid();
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::optional<pid_t> maker = maker_of(entry->d_name);
+        // Only a maker that is gone: a live one (or one this process cannot signal) is at work.
+        if (!maker || *maker == self || ::kill(*maker, 0) == 0 || errno != ESRCH) continue;
+        struct stat st;
+        if (::fstatat(::dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid())
+            continue;
+        if (::unlinkat(::dirfd(folder), entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(folder);
+    return removed;
+}
+
 TempFile TempFile::create(const std::filesystem::path& directory, mode_t mode) {
+    sweep_once(directory_or_dot(directory));
 #ifdef O_TMPFILE
     int fd = ::open(directory_or_dot(directory).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
     if (fd >= 0) {
@@ -85,8 +172,7 @@ TempFile TempFile::create(const std::filesystem::path& directory, mode_t mode) {
         return file;
     }
     // Only a file system without unnamed files gets a named one; any other failure is real.
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-        throw PackageError(PackageRule::Io, directory.string(), "cannot create a temporary file (" + errno_text() + ")");
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw_io(directory.string(), "cannot create a temporary file");
 #endif
     return create_named(directory, mode);
 }
@@ -104,11 +190,10 @@ TempFile TempFile::create_anonymous(const std::filesystem::path& directory) {
 
 TempFile TempFile::create_named(const std::filesystem::path& directory, mode_t mode) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::filesystem::path name = directory_or_dot(directory) / (".xps-" + random_suffix());
+        std::filesystem::path name = directory_or_dot(directory) / fallback_name();
         int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0)
-            throw PackageError(PackageRule::Io, directory.string(), "cannot create a temporary file (" + errno_text() + ")");
+        if (fd < 0) throw_io(directory.string(), "cannot create a temporary file");
         TempFile file;
         file.fd_ = fd;
         file.name_ = name.string();
@@ -154,8 +239,7 @@ std::filesystem::path TempFile::path() const { return name_; }
 void TempFile::link_as(const std::filesystem::path& target) {
     if (fd_ < 0) throw PackageError(PackageRule::Usage, target.string(), "no temporary file to name");
     if (!name_.empty()) {
-        if (::rename(name_.c_str(), target.c_str()) != 0)
-            throw PackageError(PackageRule::Io, target.string(), "cannot rename the finished package into place (" + errno_text() + ")");
+        if (::rename(name_.c_str(), target.c_str()) != 0) throw_io(target.string(), "cannot rename the finished package into place");
         unregister_name(slot_);
         slot_ = -1;
         name_.clear();
@@ -172,20 +256,20 @@ void TempFile::link_as(const std::filesystem::path& target) {
     // A new name is made in one step; an existing file is replaced through a sibling name, since
     // a link cannot replace what is there.
     if (link_to(target)) return;
-    if (errno != EEXIST)
-        throw PackageError(PackageRule::Io, target.string(), "cannot give the finished package its name (" + errno_text() + ")");
+    if (errno != EEXIST) throw_io(target.string(), "cannot give the finished package its name");
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::filesystem::path sibling = sibling_name(target);
         if (!link_to(sibling)) {
             if (errno == EEXIST) continue;
-            throw PackageError(PackageRule::Io, target.string(), "cannot give the finished package its name (" + errno_text() + ")");
+            throw_io(target.string(), "cannot give the finished package its name");
         }
         int slot = register_name(sibling.string());
         if (::rename(sibling.c_str(), target.c_str()) != 0) {
-            std::string why = errno_text();
+            const int error = errno;
             ::unlink(sibling.c_str());
             unregister_name(slot);
-            throw PackageError(PackageRule::Io, target.string(), "cannot rename the finished package into place (" + why + ")");
+            errno = error;
+            throw_io(target.string(), "cannot rename the finished package into place");
         }
         unregister_name(slot);
         return;

@@ -17,8 +17,11 @@ struct XmlString {
 MarkupReader::MarkupReader(std::string data, std::string part) : data_(std::move(data)), part_(std::move(part)) {
     if (data_.size() > static_cast<std::size_t>(INT_MAX))
         throw PackageError(PackageRule::SizeLimit, part_, "markup too large to parse");
+    // The markup is read whole within the reader's own limit (64 MiB by default): without
+    // XML_PARSE_HUGE libxml2 stops a single text or attribute at 10 MB below that limit. No
+    // entity is ever expanded, so the option opens no amplification.
     reader_ = xmlReaderForMemory(data_.data(), static_cast<int>(data_.size()), nullptr, nullptr,
-                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+                                 XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!reader_) throw PackageError(PackageRule::MalformedMarkup, part_, "cannot start an XML parser");
     xmlTextReaderSetStructuredErrorHandler(reader_, &MarkupReader::on_error, this);
 }

@@ -16,6 +16,10 @@ const char* SignalName(int signal) {
 }
 
 JobError CancelledBy(int signal, const std::string& step) {
+  // No user asked: whoever read the output closed it.
+  if (signal == SIGPIPE)
+    return JobError(step, HRESULT_FROM_WIN32(109),  // ERROR_BROKEN_PIPE
+                    "the job was cancelled by SIGPIPE: the reader of the output went away");
   return JobError(step, kJobCancelled, std::string("the job was cancelled by ") + SignalName(signal));
 }
 

@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kStep = "reading the input package";
 
 HRESULT HresultOfWriteError(int error) {
-  return error == ENOSPC || error == EDQUOT ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT;
+  return HresultOfErrno(error, STG_E_WRITEFAULT);
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ class UserToken {
 
 JobError FromPackageError(const char* step, const xps::PackageError& e, bool writing = false) {
   HRESULT hr = writing && e.rule() == xps::PackageRule::Io ? STG_E_WRITEFAULT : HresultOfPackageRule(static_cast<int>(e.rule()));
+  if (e.rule() == xps::PackageRule::Io) hr = HresultOfErrno(e.error_number(), hr);
   return JobError(step, hr, e.what(), e.part());
 }
 

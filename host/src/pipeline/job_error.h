@@ -1,5 +1,6 @@
 #pragma once
 /// JobError: why a job failed, in the terms the user sees: the step, the HRESULT, the part.
+#include <cerrno>
 #include <stdexcept>
 #include <string>
 
@@ -29,5 +30,28 @@ class JobError : public std::runtime_error {
   std::string m_detail;
   std::string m_part;
 };
+
+/// The HRESULT that says what a failed system call's errno says (access denied, no such path,
+/// disk full, file too large, the reader gone); otherwise for any other errno or none.
+inline HRESULT HresultOfErrno(int error, HRESULT otherwise) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    case ENOENT:
+    case ENOTDIR:
+      return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    case ENOSPC:
+    case EDQUOT:
+      return STG_E_MEDIUMFULL;
+    case EFBIG:
+      return HRESULT_FROM_WIN32(223);  // ERROR_FILE_TOO_LARGE
+    case EPIPE:
+      return HRESULT_FROM_WIN32(109);  // ERROR_BROKEN_PIPE
+    default:
+      return otherwise;
+  }
+}
 
 }  // namespace pipeline

@@ -16,7 +16,7 @@ constexpr const char* kStep = "writing the output package";
 
 /// Raises the package's refusal as the job's failure, naming the part.
 [[noreturn]] void Rethrow(const xps::PackageError& e, const std::string& part) {
-  HRESULT hr = e.rule() == xps::PackageRule::Io          ? STG_E_WRITEFAULT
+  HRESULT hr = e.rule() == xps::PackageRule::Io          ? HresultOfErrno(e.error_number(), STG_E_WRITEFAULT)
                : e.rule() == xps::PackageRule::Cancelled ? HRESULT_FROM_WIN32(ERROR_CANCELLED)
                                                          : E_FAIL;
   throw JobError(kStep, hr, e.what(), e.part().empty() ? part : e.part());

@@ -301,6 +301,10 @@ constexpr PaperSizeName kPaperSizes[] = {
 constexpr std::string_view kFeedDirections[] = {"LongEdgeFirst", "ShortEdgeFirst"};
 constexpr std::string_view kOrientations[] = {"Portrait", "Landscape", "ReversePortrait", "ReverseLandscape"};
 constexpr std::string_view kInputBins[] = {"AutoSelect", "Manual", "Cassette", "Tractor", "AutoSheetFeeder"};
+/// The input bin of the driver's own that the filter's first two rules compare with.
+constexpr std::string_view kPrivateInputBins[] = {"Tray5"};
+/// The platforms ("VP_Platform") the filter's third rule compares with.
+constexpr std::string_view kPlatforms[] = {"DelvanA", "DelvanB"};
 
 /// The filter's answer when a ticket names no output paper size; a user may give it too.
 constexpr std::string_view kNoOutputPaperSize = "None";
@@ -322,6 +326,9 @@ NameKind PaperSizeKind(const PaperSizeName& size, TicketFeature feature) {
 std::optional<std::string_view> NameInOtherCase(TicketFeature feature, std::string_view option) {
   for (std::string_view keyword : FewKeywords(feature))
     if (EqualsIgnoringCase(keyword, option)) return keyword;
+  if (feature == TicketFeature::PageInputBin)
+    for (std::string_view bin : kPrivateInputBins)
+      if (EqualsIgnoringCase(bin, option)) return bin;
   if (feature == TicketFeature::PageMediaSize || feature == TicketFeature::JobOutputPaperSize) {
     for (const auto& size : kPaperSizes)
       if (PaperSizeKind(size, feature) != kNone && EqualsIgnoringCase(size.name, option)) return size.name;
@@ -385,6 +392,9 @@ bool TakesPrivateNames(TicketFeature feature) {
 NameKind KindOf(TicketFeature feature, std::string_view option) {
   for (std::string_view keyword : FewKeywords(feature))
     if (keyword == option) return kKeyword;
+  if (feature == TicketFeature::PageInputBin)
+    for (std::string_view bin : kPrivateInputBins)
+      if (bin == option) return kPrivate;
   if (feature == TicketFeature::PageMediaSize || feature == TicketFeature::JobOutputPaperSize) {
     if (feature == TicketFeature::JobOutputPaperSize && option == kNoOutputPaperSize) return kKeyword;
     for (const auto& size : kPaperSizes)
@@ -393,14 +403,28 @@ NameKind KindOf(TicketFeature feature, std::string_view option) {
   return kNone;
 }
 
-std::optional<std::string> OptionProblem(TicketFeature feature, std::string_view value) {
+std::optional<std::string> LetterCaseProblem(TicketFeature feature, std::string_view value) {
   if (KindOf(feature, value) != kNone) return std::nullopt;
-  const std::string name(FeatureName(feature));
   if (auto other = NameInOtherCase(feature, value))
-    return "is not a " + name + " name: did you mean " + std::string(*other) +
+    return "is not a " + std::string(FeatureName(feature)) + " name: did you mean " + std::string(*other) +
            "? (Print Schema names are compared with their letter case)";
-  if (TakesPrivateNames(feature)) return std::nullopt;  // a name of the driver's own
-  return "is not a " + name + " keyword (" + ListOf(FewKeywords(feature)) + ")";
+  return std::nullopt;
+}
+
+std::optional<std::string> OptionProblem(TicketFeature feature, std::string_view value) {
+  if (auto problem = LetterCaseProblem(feature, value)) return problem;
+  if (KindOf(feature, value) != kNone || TakesPrivateNames(feature)) return std::nullopt;  // else a name of the driver's own
+  return "is not a " + std::string(FeatureName(feature)) + " keyword (" + ListOf(FewKeywords(feature)) + ")";
+}
+
+std::optional<std::string> PlatformProblem(std::string_view value) {
+  for (std::string_view platform : kPlatforms) {
+    if (platform == value) return std::nullopt;
+    if (EqualsIgnoringCase(platform, value))
+      return "is not a platform the filter knows: did you mean " + std::string(platform) +
+             "? (platform names are compared with their letter case)";
+  }
+  return std::nullopt;
 }
 
 }  // namespace pipeline

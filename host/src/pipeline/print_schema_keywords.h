@@ -2,7 +2,8 @@
 /// The Print Schema keywords of the ticket features a user sets (JobFeedDirection,
 /// PageOrientation, PageInputBin, PageMediaSize, JobOutputPaperSize), the paper sizes the
 /// feed-direction filter knows by name, and the check of a value a user gives for one of these
-/// features (on the command line, or as a print server's job option).
+/// features (on the command line, in a ticket file, or as a print server's job option); and the
+/// platform names the filter compares the driver's "VP_Platform" with.
 #include <optional>
 #include <span>
 #include <string>
@@ -19,7 +20,7 @@ std::string_view FeatureName(TicketFeature feature);
 enum class NameKind {
   None,     ///< not one of the feature's names
   Keyword,  ///< a Print Schema keyword: written with the keywords prefix
-  Private,  ///< a name the filter knows that is no keyword: written with the driver's prefix
+  Private,  ///< a name the filter knows that is no keyword (Tray5): written with the driver's prefix
 };
 
 /// A paper size known by name, width and height in microns (0 for the names of no fixed size,
@@ -60,5 +61,15 @@ bool TakesPrivateNames(TicketFeature feature);
 /// names exactly, so it would not match. The value's syntax (a name, not markup) is the
 /// caller's to check.
 std::optional<std::string> OptionProblem(TicketFeature feature, std::string_view value);
+
+/// The part of OptionProblem that holds for any ticket: a name that equals one of the
+/// feature's names only in another letter case ("is not a PageInputBin name: did you mean
+/// Tray5? ..."); nothing otherwise.
+std::optional<std::string> LetterCaseProblem(TicketFeature feature, std::string_view value);
+
+/// Why a "VP_Platform" value would not be the platform the user meant: one that equals a
+/// platform the filter knows (DelvanA, DelvanB) only in another letter case, that platform
+/// suggested; nothing for any other value, which the filter takes as another platform.
+std::optional<std::string> PlatformProblem(std::string_view value);
 
 }  // namespace pipeline

@@ -77,4 +77,11 @@ std::string WideToUtf8(std::wstring_view text) {
   return out;
 }
 
+std::string QuotedValue(std::string_view value) {
+  if (value.size() <= kQuotedBytes) return "\"" + std::string(value) + "\"";
+  std::size_t cut = kQuotedBytes - 16;
+  while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+  return "\"" + std::string(value.substr(0, cut)) + "...\" (" + std::to_string(value.size()) + " bytes)";
+}
+
 }  // namespace pipeline

@@ -119,6 +119,23 @@ std::string EmptyTicket(const std::string& driverPrefix) {
          kXsdNamespace + "\" xmlns:" + driverPrefix + "=\"" + kDriverPrivateNamespace + "\" version=\"1\">\n</psf:PrintTicket>\n";
 }
 
+/// A ticket file's option that differs from a name the filter compares only in letter case is
+/// refused as the same option on the command line is; a feature the settings replace is not
+/// looked at.
+void CheckLetterCase(const std::string& ticket, const std::string& source, const TicketSettings& settings) {
+  const std::pair<TicketFeature, const std::optional<std::string>*> features[] = {
+      {TicketFeature::JobFeedDirection, &settings.feedDirection}, {TicketFeature::PageOrientation, &settings.orientation},
+      {TicketFeature::PageInputBin, &settings.inputBin},          {TicketFeature::PageMediaSize, &settings.mediaSize},
+      {TicketFeature::JobOutputPaperSize, &settings.outputPaperSize}};
+  for (const auto& [featureName, option] : SelectedOptions(ticket)) {
+    for (const auto& [feature, given] : features) {
+      if (FeatureName(feature) != featureName || *given) continue;
+      if (auto problem = LetterCaseProblem(feature, option))
+        throw JobError(kStep, E_INVALIDARG, source + " selects " + featureName + " option " + option + ", which " + *problem);
+    }
+  }
+}
+
 }  // namespace
 
 bool IsOptionName(const std::string& text) {
@@ -170,26 +187,44 @@ bool ParseMediaSize(const std::string& text, std::string* name, long* width, lon
   return true;
 }
 
-std::vector<std::string> SelectedFeatures(const std::string& ticket) {
-  std::vector<std::string> features;
+std::vector<SelectedOption> SelectedOptions(const std::string& ticket) {
+  std::vector<SelectedOption> selected;
   XmlDoc doc(xmlReadMemory(ticket.data(), static_cast<int>(ticket.size()), nullptr, nullptr,
                            XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
   xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
-  if (!root || doc->intSubset) return features;
-  for (xmlNode* node = root->children; node; node = node->next) {
-    if (node->type != XML_ELEMENT_NODE || xmlStrcmp(node->name, BAD_CAST "Feature") != 0) continue;
+  if (!root || doc->intSubset) return selected;
+  auto unprefixed = [](xmlNode* node) {
     std::unique_ptr<xmlChar, XmlCharFree> name(xmlGetProp(node, BAD_CAST "name"));
-    if (!name) continue;
+    if (!name) return std::optional<std::string>();
     std::string_view text(reinterpret_cast<const char*>(name.get()));
     size_t colon = text.find(':');
-    features.emplace_back(colon == std::string_view::npos ? text : text.substr(colon + 1));
+    return std::optional<std::string>(colon == std::string_view::npos ? text : text.substr(colon + 1));
+  };
+  for (xmlNode* node = root->children; node; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE || xmlStrcmp(node->name, BAD_CAST "Feature") != 0) continue;
+    auto feature = unprefixed(node);
+    if (!feature) continue;
+    SelectedOption entry{*feature, ""};
+    for (xmlNode* option = node->children; option; option = option->next) {
+      if (option->type != XML_ELEMENT_NODE || xmlStrcmp(option->name, BAD_CAST "Option") != 0) continue;
+      if (auto name = unprefixed(option)) entry.option = *name;
+      break;
+    }
+    selected.push_back(std::move(entry));
   }
+  return selected;
+}
+
+std::vector<std::string> SelectedFeatures(const std::string& ticket) {
+  std::vector<std::string> features;
+  for (auto& selected : SelectedOptions(ticket)) features.push_back(std::move(selected.feature));
   return features;
 }
 
 std::string BuildUserTicket(const std::optional<std::string>& base, const std::string& source,
                             const TicketSettings& settings, const std::string& driverPrefix) {
   std::string prefix = driverPrefix.empty() ? "ns0000" : driverPrefix;
+  if (base) CheckLetterCase(*base, source, settings);
   if (base && !settings.Any()) {
     // Refuse a file that is no ticket the filter can read before the job starts.
     if (auto problem = FindTicketProblem(*base)) throw JobError(kStep, problem->hr, source + " " + problem->what);

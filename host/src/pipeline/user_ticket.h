@@ -52,14 +52,23 @@ inline constexpr const char* kMediaSizeForms =
 /// base: the ticket file's bytes, or nothing for the built-in empty ticket; source names it in
 /// messages. A media size that is neither a known name nor WxH is the driver's own name, written
 /// without a size. driverPrefix: the driver's private prefix without its colon ("ns0000" when the
-/// driver configures none). Raises JobError for a base that is not a print ticket. A base
-/// without settings to apply is returned byte for byte.
+/// driver configures none). Raises JobError for a base that is not a print ticket, or that
+/// selects an option differing from a name the filter compares only in letter case (a feature
+/// the settings replace aside). A base without settings to apply is returned byte for byte.
 std::string BuildUserTicket(const std::optional<std::string>& base, const std::string& source,
                             const TicketSettings& settings, const std::string& driverPrefix);
 
 /// The features a ticket selects an option of, by name without prefix ("PageInputBin"); empty
 /// for text that is no ticket.
 std::vector<std::string> SelectedFeatures(const std::string& ticket);
+
+/// A feature of a ticket and the option it selects, both without prefix ("PageInputBin",
+/// "Tray5"); the option empty when the feature has none.
+struct SelectedOption {
+  std::string feature, option;
+};
+/// The ticket's features and their options in document order; empty for text that is no ticket.
+std::vector<SelectedOption> SelectedOptions(const std::string& ticket);
 
 inline constexpr const char* kFrameworkNamespace =
     "http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework";

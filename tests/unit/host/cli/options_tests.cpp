@@ -111,6 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 "not a JobFeedDirection keyword (LongEdgeFirst, ShortEdgeFirst)"},
                       UsageCase{{"--feed-direction", "longEdgeFirst", "a", "b"}, "did you mean LongEdgeFirst?"},
                       UsageCase{{"--input-bin", "manual", "a", "b"}, "did you mean Manual?"},
+                      UsageCase{{"--input-bin", "tray5", "a", "b"}, "did you mean Tray5?"},
+                      UsageCase{{"--input-bin", "TRAY5", "a", "b"}, "did you mean Tray5?"},
+                      UsageCase{{"--driver-property", "VP_Platform=delvana", "a", "b"}, "did you mean DelvanA?"},
                       UsageCase{{"--media-size", "isoa4", "a", "b"}, "did you mean ISOA4?"},
                       UsageCase{{"--output-paper-size", "SameAsPapersize", "a", "b"}, "did you mean SameAsPaperSize?"},
                       UsageCase{{"--output-paper-size", "_16kai", "a", "b"}, "did you mean _16KAI?"},
@@ -140,6 +143,19 @@ INSTANTIATE_TEST_SUITE_P(
                       AcceptedCase{{"--output-paper-size", "Tabloid"}}, AcceptedCase{{"--output-paper-size", "None"}},
                       AcceptedCase{{"--orientation", "ReverseLandscape"}},
                       AcceptedCase{{"--feed-direction", "ShortEdgeFirst"}}));
+
+// A value of 120 KB echoed whole is a line no one reads.
+TEST(CommandLine, ARefusedLongValueIsCutInTheMessageWithItsSize) {
+  for (const char* option : {"--input-bin", "--feed-direction", "--driver-property"}) {
+    SCOPED_TRACE(option);
+    const std::string value = std::string(option) == "--driver-property" ? "VP_OEMNsPrefix=" + std::string(120 * 1024, '<')
+                                                                           : std::string(120 * 1024, '<');
+    auto result = ParseCommandLine({option, value, "a", "b"});
+    ASSERT_EQ(result.action, Action::UsageError);
+    EXPECT_LT(result.error.size(), 300u) << result.error.substr(0, 300);
+    EXPECT_NE(result.error.find("(" + std::to_string(value.size()) + " bytes)"), std::string::npos) << result.error;
+  }
+}
 
 TEST(UsageText, SaysThatAFailedJobLeavesAnExistingOutputAsItWas) {
   EXPECT_NE(cli::UsageText().find("an existing OUTPUT is left as it was"), std::string::npos) << cli::UsageText();

@@ -8,7 +8,9 @@ using xps::parse_byte_size;
 TEST(ByteSize, LimitsReadInTheUnitsTheyWereGivenIn) {
   EXPECT_EQ(byte_size_text(16ull << 30), "16 GiB");
   EXPECT_EQ(byte_size_text(64ull << 20), "64 MiB");
-  EXPECT_EQ(byte_size_text(1536), "1.5 KiB");
+  EXPECT_EQ(byte_size_text(1536), "1536 bytes (1.5 KiB)");
+  // Never the rounded unit alone, which reads as the limit it is over.
+  EXPECT_EQ(byte_size_text((16ull << 20) + 1), "16777217 bytes (16.0 MiB)");
   EXPECT_EQ(byte_size_text(1000), "1000 bytes");
   EXPECT_EQ(byte_size_text(1), "1 byte");
   EXPECT_EQ(byte_size_text(3ull << 40), "3 TiB");

@@ -102,3 +102,25 @@ TEST(Concurrency, StreamsOverOneArchiveReadFromSeveralThreads) {
 
 }  // namespace
 }  // namespace xps
+
+namespace xps {
+namespace {
+
+// The stated limit of structural markup is the reader's own (64 MiB), not libxml2's 10 MB for
+// one text node.
+TEST(HostileArchive, StructuralMarkupWithATextOverTenMegabytesIsReadWithinTheLimit) {
+    fixture::TempDir dir;
+    auto entries = fixture::make_job({});
+    for (auto& e : entries) {
+        if (e.name != "FixedDocumentSequence.fdseq") continue;
+        const std::size_t close = e.data.find("<DocumentReference");
+        ASSERT_NE(close, std::string::npos);
+        e.data.insert(close, std::string(11u << 20, 't'));
+    }
+    fixture::write_zip(dir / "job.xps", entries);
+    PackageReader reader(dir / "job.xps");
+    EXPECT_EQ(reader.sequence().documents.size(), 1u);
+}
+
+}  // namespace
+}  // namespace xps

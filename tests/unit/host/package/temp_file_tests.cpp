@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <set>
 
 #include "package/package_error.h"
 #include "package_fixtures.h"
@@ -75,6 +78,48 @@ TEST(TempFile, AMissingDirectoryIsAnIoError) {
     } catch (const PackageError& e) {
         EXPECT_EQ(e.rule(), PackageRule::Io);
     }
+}
+
+std::set<std::string> names_in(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+/// The name of a named fallback that a process made in dir and left there as kill -9 leaves it:
+/// the process gone without removing it.
+std::pair<std::string, pid_t> left_by_a_process_that_died(const std::filesystem::path& dir) {
+    const auto before = names_in(dir);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        TempFile file = TempFile::create_named(dir);
+        std::_Exit(0);  // no destructor runs, as under kill -9
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    for (const auto& name : names_in(dir))
+        if (!before.count(name)) return {name, child};
+    return {"", child};
+}
+
+// Where O_TMPFILE is missing (FUSE, NFS, SMB, vfat) a killed run leaves its named files; the
+// next run removes those whose maker is gone, and nothing else.
+TEST(TempFile, AFallbackLeftByADeadProcessIsRemovedByTheNextRunAndNoOtherFileIs) {
+    fixture::TempDir dir;
+    const auto [stale, maker] = left_by_a_process_that_died(dir.path());
+    ASSERT_FALSE(stale.empty()) << "the child made no file";
+    EXPECT_TRUE(stale.starts_with(".xps-")) << stale;
+    EXPECT_NE(stale.find("-" + std::to_string(maker) + "-"), std::string::npos) << stale << ": the name does not say its maker";
+    TempFile alive = TempFile::create_named(dir.path());  // this process's own: at work
+    const std::string others[] = {".xps-AbCdEf", ".xps-00000000-1-abcdef", "out.xps", ".xps-notes"};
+    for (const auto& name : others) fixture::write_file(dir / name, "someone else's");
+
+    TempFile next = TempFile::create(dir.path());  // the next run's first file in the folder
+    auto left = names_in(dir.path());
+    EXPECT_FALSE(left.count(stale)) << "the dead process's file was left";
+    EXPECT_TRUE(left.count(alive.path().filename().string())) << "a live process's file was removed";
+    for (const auto& name : others) EXPECT_TRUE(left.count(name)) << name << " is not this tool's, or not stale";
+    EXPECT_EQ(remove_stale_temporaries(dir.path()), 0u);
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{TicketFeature::PageMediaSize, "SameAsPaperSize", NameKind::None},
                       KindCase{TicketFeature::PageMediaSize, "isoa4", NameKind::None},
                       KindCase{TicketFeature::PageInputBin, "Manual", NameKind::Keyword},
-                      KindCase{TicketFeature::PageInputBin, "Tray5", NameKind::None},
+                      KindCase{TicketFeature::PageInputBin, "Tray5", NameKind::Private},
+                      KindCase{TicketFeature::PageInputBin, "tray5", NameKind::None},
                       KindCase{TicketFeature::PageOrientation, "ReverseLandscape", NameKind::Keyword},
                       KindCase{TicketFeature::JobFeedDirection, "Portrait", NameKind::None}));
 
@@ -49,4 +50,22 @@ TEST(MediaSizeNear, GivesTheFirstNameWithinHalfAMillimetreBothWays) {
   EXPECT_EQ(MediaSizeNear(297000, 210000)->name, "ISOA4Rotated");
   EXPECT_EQ(MediaSizeNear(26501, 37000), nullptr);  // ISOA10 is 26000 wide
   EXPECT_EQ(MediaSizeNear(300, 300), nullptr) << "the names of no fixed size match no size";
+}
+
+// The filter's third rule compares the platform exactly: DelvanA in another letter case is
+// another platform, and the rule never holds for it.
+TEST(PlatformProblem, SuggestsTheFiltersPlatformForANameThatDiffersInLetterCaseOnly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"DelvanA", nullptr}, {"DelvanB", nullptr}, {"OtherPlatform", nullptr}, {"", nullptr},
+      {"delvana", "did you mean DelvanA?"}, {"DELVANB", "did you mean DelvanB?"},
+  };
+  for (const auto& [value, problem] : cases) {
+    auto found = PlatformProblem(value);
+    if (!problem) {
+      EXPECT_FALSE(found) << value << ": " << *found;
+    } else {
+      ASSERT_TRUE(found) << value << " was taken";
+      EXPECT_NE(found->find(problem), std::string::npos) << value << ": " << *found;
+    }
+  }
 }

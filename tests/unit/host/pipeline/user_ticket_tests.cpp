@@ -220,6 +220,9 @@ TEST(SettingProblem, RefusesMarkupAndNamesThatDifferFromTheFeaturesOwnInLetterCa
       {TicketFeature::PageOrientation, "ReverseLandscape", nullptr},
       {TicketFeature::PageInputBin, "Tray5", nullptr},
       {TicketFeature::PageInputBin, "manual", "did you mean Manual?"},
+      {TicketFeature::PageInputBin, "tray5", "did you mean Tray5?"},
+      {TicketFeature::PageInputBin, "TRAY5", "did you mean Tray5?"},
+      {TicketFeature::PageInputBin, "Tray6", nullptr},
       {TicketFeature::PageInputBin, "Tray 5", "is not an option name"},
       {TicketFeature::PageInputBin, "\"/><x", "is not an option name"},
       {TicketFeature::JobOutputPaperSize, "SameAsPaperSize", nullptr},
@@ -240,4 +243,44 @@ TEST(SettingProblem, RefusesMarkupAndNamesThatDifferFromTheFeaturesOwnInLetterCa
 TEST(IsNamespacePrefix, TakesNamesButNotMarkupNorTheReservedXmlPrefixes) {
   for (const char* good : {"ns0000", "abc", "_p", "a.b-c"}) EXPECT_TRUE(IsNamespacePrefix(good)) << good;
   for (const char* bad : {"", "a b", "1ns", "-ns", "xmlns", "XML", "xMlfoo", "a:b", "a\"b"}) EXPECT_FALSE(IsNamespacePrefix(bad)) << bad;
+}
+
+// A ticket file is read as the command line is: an option the filter would never match for
+// its letter case is refused with the name meant, unless a setting replaces the feature.
+TEST(UserTicket, ATicketFileOptionInTheWrongLetterCaseIsRefusedUnlessASettingReplacesIt) {
+  auto ticket = [](const std::string& feature, const std::string& option) {
+    return std::string("<?xml version=\"1.0\"?>\n<p:PrintTicket xmlns:p=\"") + kFrameworkNamespace + "\" xmlns:k=\"" +
+           kKeywordsNamespace + "\" xmlns:n=\"" + kDriverPrivateNamespace + "\" version=\"1\"><p:Feature name=\"k:" + feature +
+           "\"><p:Option name=\"" + option + "\"/></p:Feature></p:PrintTicket>";
+  };
+  struct Case {
+    const char* feature;
+    const char* option;
+    const char* problem;  // nullptr: taken
+  };
+  const Case cases[] = {
+      {"PageInputBin", "n:tray5", "mine.xml selects PageInputBin option tray5, which is not a PageInputBin name: did you mean Tray5?"},
+      {"PageInputBin", "n:TRAY5", "did you mean Tray5?"},
+      {"PageInputBin", "n:Tray5", nullptr},
+      {"PageInputBin", "n:Tray6", nullptr},
+      {"JobOutputPaperSize", "n:_16kai", "did you mean _16KAI?"},
+      {"PageOrientation", "k:portrait", "did you mean Portrait?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    const std::string base = ticket(c.feature, c.option);
+    if (!c.problem) {
+      EXPECT_EQ(BuildUserTicket(base, "mine.xml", {}, "ns0000"), base);
+      continue;
+    }
+    try {
+      BuildUserTicket(base, "mine.xml", {}, "ns0000");
+      ADD_FAILURE() << "taken";
+    } catch (const JobError& e) {
+      EXPECT_NE(e.Detail().find(c.problem), std::string::npos) << e.Detail();
+    }
+  }
+  TicketSettings settings;
+  settings.inputBin = "Tray5";
+  EXPECT_NO_THROW(BuildUserTicket(ticket("PageInputBin", "n:tray5"), "mine.xml", settings, "ns0000"));
 }
