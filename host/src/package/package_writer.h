@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <variant>
 #include <vector>
@@ -37,6 +38,9 @@ struct WriterOptions {
     /// Asked while the package is written; true abandons the commit (PackageRule::Cancelled)
     /// with the target as it was.
     std::function<bool()> cancelled = {};
+    /// Told of every byte about to be written to a temporary file (the spool of deflated parts
+    /// and the package before it is named); raises to refuse them. Empty: nothing is bounded.
+    std::function<void(std::uint64_t)> charge = {};
 };
 
 /// Where a written part's bytes come from.
@@ -63,6 +67,7 @@ private:
         std::vector<PieceRef> pieces;
         std::vector<std::string> piece_names;  ///< "[0].piece" ...; empty when not interleaved
         std::string content_type;
+        std::uint64_t compressed = 0;  ///< the stored bytes of all pieces
     };
     struct Spooled {
         std::shared_ptr<const PartSpool> spool;
@@ -133,7 +138,10 @@ struct PageEntry {
     PartSource markup;
     std::string content_type;  ///< empty: the fixed page type
     std::optional<NewPart> print_ticket;
-    std::vector<NewPart> resources;  ///< required resources; a part already written is not written again
+    /// Required resources. One written for an earlier page is not written again when it is the
+    /// same content (the same input part, the same spooled bytes); another under its name is
+    /// refused.
+    std::vector<NewPart> resources;
     std::vector<Relationship> other_relationships;
     std::optional<std::string> width, height;  ///< PageContent attributes
     std::vector<std::string> link_targets;
@@ -197,6 +205,8 @@ private:
     /// The one stored copy of a content type.
     const std::string* intern_type(std::string_view type);
     void publish();
+    /// The most bytes the package file can take: what each entry stores and its records.
+    std::uint64_t package_size_bound(const std::vector<std::pair<std::string, PartSource>>& generated) const;
     void plan_relationships(const std::string& source, std::vector<Relationship> rels,
                             std::optional<PartSource> markup = std::nullopt);
     std::string sequence_markup() const;
@@ -221,6 +231,16 @@ private:
     std::vector<DocPlan> documents_;
     std::size_t last_document_ = 0;  // in planned_
     std::unordered_set<std::string> names_;  // keys of parts to be written
+    /// Where a part's content lies (the input part, the spooled bytes): what tells a part shared
+    /// by pages from another part under the same name.
+    struct ContentId {
+        const void* store = nullptr;
+        std::uint64_t at = 0, size = 0;
+        bool operator==(const ContentId&) const = default;
+    };
+    static ContentId content_id(const PartSource& source);
+    // The content of each ticket and resource planned, by key.
+    std::unordered_map<std::string, ContentId> shared_;
     std::vector<Relationship> package_relationships_;
     std::string sequence_name_;
 };

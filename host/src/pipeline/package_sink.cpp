@@ -1,10 +1,12 @@
 #include "pipeline/package_sink.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "package/package_error.h"
 #include "package/part_name.h"
 #include "package/xps_schema.h"
+#include "pipeline/host_trace.h"
 #include "pipeline/job_error.h"
 #include "pipeline/part_channel.h"
 #include "pipeline/parts.h"
@@ -97,8 +99,36 @@ PackageSink::PackageSink(std::shared_ptr<const xps::PackageReader> reader, std::
 }
 
 void PackageSink::Count(const std::string& name, bool copied) {
-  if (!m_counted.insert(xps::part_key(name)).second) return;
+  if (!m_written.try_emplace(xps::part_key(name)).second) return;
   ++(copied ? m_counts.partsCopied : m_counts.partsWritten);
+}
+
+bool PackageSink::Holds(const std::string& name) const {
+  return m_written.count(xps::part_key(name)) != 0 || m_reader->find_part(name) != nullptr;
+}
+
+std::string PackageSink::FreeNameLike(const std::string& name) const {
+  const size_t segment = name.rfind('/') + 1;
+  size_t digits = name.find_first_of("0123456789", segment);
+  std::string head, tail;
+  unsigned long long n = 1;
+  if (digits == std::string::npos) {
+    // No number to count on: one goes before the extension.
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot < segment) dot = name.size();
+    head = name.substr(0, dot) + "_";
+    tail = name.substr(dot);
+  } else {
+    size_t end = name.find_first_not_of("0123456789", digits);
+    if (end == std::string::npos) end = name.size();
+    head = name.substr(0, digits);
+    tail = name.substr(end);
+    n = std::strtoull(name.substr(digits, end - digits).c_str(), nullptr, 10);
+  }
+  for (;;) {
+    std::string candidate = head + std::to_string(++n) + tail;
+    if (!Holds(candidate)) return candidate;
+  }
 }
 
 void PackageSink::CheckOpen(const char* what) const {
@@ -107,7 +137,7 @@ void PackageSink::CheckOpen(const char* what) const {
 }
 
 xps::PartSource PackageSink::SourceOf(IPartBase* part, std::string* name, std::string* contentType,
-                                      std::vector<xps::Relationship>* relationships) {
+                                      std::vector<xps::Relationship>* relationships, bool shared) {
   if (PartCore* core = HostPartOf(part)) {
     PartCore::Snapshot content = core->Content();
     *name = content.name;
@@ -115,24 +145,53 @@ xps::PartSource PackageSink::SourceOf(IPartBase* part, std::string* name, std::s
     if (relationships && content.original) *relationships = content.original->relationships;
     if (!name->starts_with('/'))
       throw JobError(kStep, E_INVALIDARG, "a new part has the relative name \"" + *name + "\" and no page to resolve it against", *name);
+    if (shared) {
+      auto written = m_written.find(xps::part_key(*name));
+      const bool same = written != m_written.end() &&
+                        (content.original ? written->second.original == content.original
+                                          : written->second.serial == core->Serial() && written->second.source);
+      if (same) return content.original ? xps::PartSource::copy_of(*m_reader, content.original->name) : *written->second.source;
+      if (core->IsNew() && Holds(*name)) {
+        // The filter holds the part, not its name: another part keeps the name it has.
+        const std::string asked = *name;
+        *name = FreeNameLike(asked);
+        core->SetName(*name);
+        TraceRenamedPart(static_cast<std::uint32_t>(m_counts.pages + 1), asked, *name);
+      }
+    }
     Count(*name, content.original != nullptr);
-    if (content.original) return xps::PartSource::copy_of(*m_reader, content.original->name);
+    if (content.original) {
+      if (shared) m_written[xps::part_key(*name)].original = content.original;
+      return xps::PartSource::copy_of(*m_reader, content.original->name);
+    }
+    auto remember = [&](xps::PartSource source) {
+      if (!shared) return source;
+      Written& record = m_written[xps::part_key(*name)];
+      record.serial = core->Serial();
+      record.source = source;
+      return source;
+    };
     // A large part deflated while it was written is taken as it is.
     if (auto* spooled = dynamic_cast<const SpoolFile*>(content.source.get()))
-      if (auto deflated = spooled->Deflated(m_writer->spool().get())) return std::move(*deflated);
+      if (auto deflated = spooled->Deflated(m_writer->spool().get())) return remember(std::move(*deflated));
     auto reader = content.source->Open();
-    return Collect(*m_writer, [&reader](char* buffer, size_t size) { return reader->Read(buffer, size); });
+    return remember(Collect(*m_writer, [&reader](char* buffer, size_t size) { return reader->Read(buffer, size); }));
   }
   // An object some filter made: read it through its interface.
   *name = UriOf(part);
   if (name->empty() || !name->starts_with('/'))
     throw JobError(kStep, E_INVALIDARG, "a part sent by a filter has no absolute name", *name);
+  if (shared) {
+    auto written = m_written.find(xps::part_key(*name));
+    if (written != m_written.end() && written->second.foreign.Get() == part && written->second.source)
+      return *written->second.source;
+  }
   ComPtr<IPrintReadStream> stream;
   HRESULT hr = part->GetStream(stream.Receive());
   if (FAILED(hr) || !stream) throw JobError(kStep, FAILED(hr) ? hr : E_POINTER, "cannot read a part sent by a filter", *name);
   Count(*name, false);
   bool ended = false;
-  return Collect(*m_writer, [&](char* buffer, size_t size) -> size_t {
+  xps::PartSource source = Collect(*m_writer, [&](char* buffer, size_t size) -> size_t {
     if (ended) return 0;
     ULONG read = 0;
     BOOL end = FALSE;
@@ -141,12 +200,19 @@ xps::PartSource PackageSink::SourceOf(IPartBase* part, std::string* name, std::s
     ended = end || read == 0;
     return read;
   });
+  if (shared) {
+    // Kept, so that the object is not taken for another made later at its address.
+    Written& record = m_written[xps::part_key(*name)];
+    record.foreign = part;
+    record.source = source;
+  }
+  return source;
 }
 
 std::optional<xps::NewPart> PackageSink::TicketEntry(IPartPrintTicket* ticket) {
   if (!ticket) return std::nullopt;
   xps::NewPart part;
-  part.source = SourceOf(ticket, &part.name, &part.content_type, nullptr);
+  part.source = SourceOf(ticket, &part.name, &part.content_type, nullptr, true);
   part.content_type.clear();  // the print ticket type, whatever the input called it
   return part;
 }
@@ -243,7 +309,7 @@ HRESULT PackageSink::SendFixedPage(IFixedPage* p) {
     entry.other_relationships = page->OtherRelationships();
     for (const auto& resource : page->Resources()) {
       xps::NewPart part;
-      part.source = SourceOf(resource.Get(), &part.name, &part.content_type, nullptr);
+      part.source = SourceOf(resource.Get(), &part.name, &part.content_type, nullptr, true);
       entry.resources.push_back(std::move(part));
     }
     bool changed = page->Changed();

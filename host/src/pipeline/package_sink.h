@@ -6,7 +6,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <cstdint>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -53,8 +54,23 @@ class PackageSink final : public ComObject<IXpsDocumentConsumer> {
     bool pageChanged = false;
   };
 
+  /// What a name of the output holds: the input part copied, or the part object written (a
+  /// host part by its serial, a filter's own object kept), with the content written for it.
+  struct Written {
+    const xps::PartInfo* original = nullptr;
+    std::uint64_t serial = 0;
+    ComPtr<IPartBase> foreign;
+    std::optional<xps::PartSource> source;
+  };
+
+  /// The part's content for the writer, and its name. shared: a ticket or a resource, which
+  /// several pages may hold: the same part is written once, and a new part under a name the
+  /// package already holds gets a free name of the same form.
   xps::PartSource SourceOf(IPartBase* part, std::string* name, std::string* contentType,
-                           std::vector<xps::Relationship>* relationships);
+                           std::vector<xps::Relationship>* relationships, bool shared = false);
+  /// A name of the same form as name (its first number counted on) that the package does not hold.
+  std::string FreeNameLike(const std::string& name) const;
+  bool Holds(const std::string& name) const;
   std::optional<xps::NewPart> TicketEntry(IPartPrintTicket* ticket);
   void FlushDocument();
   void CheckOpen(const char* what) const;
@@ -68,7 +84,7 @@ class PackageSink final : public ComObject<IXpsDocumentConsumer> {
   bool m_haveSequence = false;
   bool m_closed = false;
   JobCounts m_counts;
-  std::set<std::string> m_counted;
+  std::unordered_map<std::string, Written> m_written;  // by part key
 };
 
 }  // namespace pipeline
