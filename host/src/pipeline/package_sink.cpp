@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
+#include <unordered_set>
 
 #include "package/package_error.h"
 #include "package/part_name.h"
@@ -71,20 +73,23 @@ std::optional<xps::PartSource> UnchangedPageRelationships(const xps::PackageRead
   const xps::PartInfo* rels = page.UnchangedRelationshipsPart();
   const xps::PartInfo* self = UnchangedOriginal(p);
   if (!rels || !self) return std::nullopt;
-  std::vector<std::string> targets;
+  // A set, not a list: a page may have tens of thousands of resources.
+  std::unordered_set<std::string_view> targets;  // names the reader keeps
   if (ComPtr<IPartPrintTicket> ticket = page.Ticket()) {
     const xps::PartInfo* original = UnchangedOriginal(ticket.Get());
     if (!original) return std::nullopt;
-    targets.push_back(original->name);
+    targets.insert(original->name);
   }
-  for (const auto& resource : page.Resources()) {
+  const std::vector<ComPtr<IPartBase>> resources = page.Resources();
+  targets.reserve(resources.size() + 1);
+  for (const auto& resource : resources) {
     const xps::PartInfo* original = UnchangedOriginal(resource.Get());
     if (!original) return std::nullopt;
-    targets.push_back(original->name);
+    targets.insert(original->name);
   }
   for (const auto& relationship : self->relationships) {
     if (xps::is_signature_relationship_type(relationship.type) || relationship.external) return std::nullopt;
-    if (std::find(targets.begin(), targets.end(), relationship.target_part) == targets.end()) return std::nullopt;
+    if (!targets.count(relationship.target_part)) return std::nullopt;
   }
   return xps::PartSource::copy_of(reader, rels->name);
 }
