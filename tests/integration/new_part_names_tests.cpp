@@ -19,15 +19,6 @@ namespace {
 const char* const kNs = "http://schemas.microsoft.com/xps/2005/06";
 const std::string kPrintTicketType = std::string(kNs) + "/printticket";
 
-std::string Rels(const std::vector<std::pair<std::string, std::string>>& typeAndTarget) {
-  std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Relationships "
-                    "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
-  int id = 0;
-  for (const auto& [type, target] : typeAndTarget)
-    xml += "<Relationship Id=\"R" + std::to_string(id++) + "\" Type=\"" + type + "\" Target=\"" + target + "\"/>";
-  return xml + "</Relationships>";
-}
-
 std::string Page(int number) {
   return "<FixedPage xmlns=\"" + std::string(kNs) + "\" Width=\"816\" Height=\"1056\" xml:lang=\"en-US\"><Path Data=\"M 0,0 L " +
          std::to_string(100 + number) + ",0 100,200 Z\" Fill=\"#FF000000\"/></FixedPage>";
@@ -46,16 +37,8 @@ struct Layout {
 
 void WriteJob(const fs::path& path, const Layout& layout) {
   std::vector<std::pair<std::string, std::string>> entries;
-  entries.emplace_back("[Content_Types].xml",
-                       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Types "
-                       "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                       "<Default Extension=\"fdseq\" ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/>"
-                       "<Default Extension=\"fdoc\" ContentType=\"application/vnd.ms-package.xps-fixeddocument+xml\"/>"
-                       "<Default Extension=\"fpage\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/>"
-                       "<Default Extension=\"xml\" ContentType=\"application/vnd.ms-printing.printticket+xml\"/>"
-                       "</Types>");
-  entries.emplace_back("_rels/.rels", Rels({{std::string(kNs) + "/fixedrepresentation", "/FixedDocumentSequence.fdseq"}}));
+  entries.emplace_back("[Content_Types].xml", fixture::ContentTypes());
+  entries.emplace_back("_rels/.rels", fixture::Rels({{std::string(kNs) + "/fixedrepresentation", "/FixedDocumentSequence.fdseq"}}));
   std::string sequence = "<FixedDocumentSequence xmlns=\"" + std::string(kNs) + "\">";
   for (size_t d = 0; d < layout.documents.size(); ++d) {
     const std::string name = "Documents/" + std::to_string(d + 1) + ".fdoc";
@@ -65,14 +48,14 @@ void WriteJob(const fs::path& path, const Layout& layout) {
       document += "<PageContent Source=\"/Pages/" + std::to_string(page) + ".fpage\"/>";
       entries.emplace_back("Pages/" + std::to_string(page) + ".fpage", Page(page));
       if (auto it = layout.pageTickets.find(page); it != layout.pageTickets.end()) {
-        entries.emplace_back("Pages/_rels/" + std::to_string(page) + ".fpage.rels", Rels({{kPrintTicketType, it->second.first}}));
+        entries.emplace_back("Pages/_rels/" + std::to_string(page) + ".fpage.rels", fixture::Rels({{kPrintTicketType, it->second.first}}));
         entries.emplace_back(it->second.first.substr(1), it->second.second);
       }
     }
     entries.emplace_back(name, document + "</FixedDocument>");
     if (layout.documents[d].ticket) {
       const std::string ticket = "Metadata/Document" + std::to_string(d + 1) + "_PT.xml";
-      entries.emplace_back("Documents/_rels/" + std::to_string(d + 1) + ".fdoc.rels", Rels({{kPrintTicketType, "/" + ticket}}));
+      entries.emplace_back("Documents/_rels/" + std::to_string(d + 1) + ".fdoc.rels", fixture::Rels({{kPrintTicketType, "/" + ticket}}));
       entries.emplace_back(ticket, *layout.documents[d].ticket);
     }
   }
