@@ -22,6 +22,9 @@
 namespace xps {
 namespace {
 
+constexpr std::uint64_t kNoContent = ~std::uint64_t{0};  // where empty content lies
+constexpr std::uint64_t kNotShared = kNoContent - 1;     // the content of a part no page shares
+
 std::string errno_text() { return std::strerror(errno); }
 
 // Where the package and its spool are built: beside a file target, so that it can be given its
@@ -131,6 +134,12 @@ PartSource PartSource::from_bytes(std::string bytes) {
 PartSource PartSource::from_file(std::filesystem::path path) {
     PartSource s;
     s.data_ = std::move(path);
+    return s;
+}
+
+PartSource PartSource::already_written() {
+    PartSource s;
+    s.data_ = Written{};
     return s;
 }
 
@@ -271,56 +280,52 @@ void PackageWriter::check_open(const char* what) const {
 
 bool PackageWriter::has_part(std::string_view name) const { return names_.count(part_key(name)) != 0; }
 
-std::string PackageWriter::claim_name(const std::string& name, const char* what) {
+std::string PackageWriter::claim_name(const std::string& name, const char* what, std::optional<ContentId> content) {
     if (auto why = part_name_violation(name)) throw PackageError(PackageRule::InvalidPartName, name, *why);
     if (relationships_source(name))
         throw PackageError(PackageRule::InvalidPartName, name, std::string(what) + " cannot be a relationships part");
-    if (!names_.insert(part_key(name)).second)
+    if (!names_.try_emplace(part_key(name), content.value_or(ContentId{nullptr, kNotShared})).second)
         throw PackageError(PackageRule::DuplicatePart, name, std::string(what) + ": a part of this name is already written");
     return name;
 }
 
 PackageWriter::ContentId PackageWriter::content_id(const PartSource& source) {
-    constexpr std::uint64_t kNone = ~std::uint64_t{0};
-    if (auto* raw = std::get_if<PartSource::Raw>(&source.data_)) {
-        std::uint64_t size = 0;
-        for (const auto& piece : raw->pieces) size += piece.size;
-        return {raw->archive.get(), raw->pieces.empty() ? kNone : raw->pieces.front().index, size};
-    }
+    if (auto* raw = std::get_if<PartSource::Raw>(&source.data_))
+        return {raw->archive.get(), raw->pieces.empty() ? kNoContent : raw->pieces.front().index};
     if (auto* spooled_part = std::get_if<PartSource::Spooled>(&source.data_))
-        return {spooled_part->spool.get(), spooled_part->part.chunks.empty() ? kNone : spooled_part->part.chunks.front().offset,
-                spooled_part->part.size};
-    if (auto* path = std::get_if<std::filesystem::path>(&source.data_))
-        return {nullptr, std::filesystem::hash_value(*path), kNone};
-    return {nullptr, kNone, 0};  // empty content
+        return {spooled_part->spool.get(), spooled_part->part.chunks.empty() ? kNoContent : spooled_part->part.chunks.front().offset};
+    if (auto* path = std::get_if<std::filesystem::path>(&source.data_)) return {nullptr, std::filesystem::hash_value(*path)};
+    return {nullptr, kNoContent};
 }
 
 void PackageWriter::plan_part(NewPart part, const char* what, bool dedupe, const std::string& default_type) {
-    // Content in memory goes to the spool now: nothing waits in memory for the commit (and
-    // equal small bytes become the same spooled content).
-    if (auto* bytes = std::get_if<std::string>(&part.source.data_)) part.source = spooled(*bytes);
-    if (dedupe) {
+    const bool written_before = std::holds_alternative<PartSource::Written>(part.source.data_);
+    if (dedupe || written_before) {
         // A resource or ticket shared by pages is written once; any other content under a name
         // already written would leave a page pointing at a part that is not its own.
-        const ContentId id = content_id(part.source);
-        auto [it, inserted] = shared_.try_emplace(part_key(part.name), id);
-        if (!inserted) {
-            if (it->second == id) return;
+        auto it = names_.find(part_key(part.name));
+        if (it != names_.end()) {
+            if (written_before) return;
+            if (it->second.at != kNotShared) {
+                // Content in memory compares once it is spooled (equal small bytes spool as one).
+                if (auto* bytes = std::get_if<std::string>(&part.source.data_)) part.source = spooled(*bytes);
+                if (it->second == content_id(part.source)) return;
+            }
             throw PackageError(PackageRule::DuplicatePart, part.name,
                                std::string(what) + ": another part of this name is already written");
         }
-        if (has_part(part.name)) {
-            shared_.erase(it);
-            throw PackageError(PackageRule::DuplicatePart, part.name,
-                               std::string(what) + ": a part of this name is already written");
-        }
+        if (written_before)
+            throw PackageError(PackageRule::Usage, part.name, std::string(what) + ": no part of this name is written yet");
     }
+    // Content in memory goes to the spool now: nothing waits in memory for the commit.
+    if (auto* bytes = std::get_if<std::string>(&part.source.data_)) part.source = spooled(*bytes);
+    const std::optional<ContentId> content = dedupe ? std::optional(content_id(part.source)) : std::nullopt;
     std::string type = part.content_type;
     if (type.empty()) type = part.source.input_content_type();
     if (type.empty()) type = default_type;
     if (type.empty() || !is_valid_media_type(type))
         throw PackageError(PackageRule::BadContentTypes, part.name, "a valid content type is required, not \"" + type + "\"");
-    claim_name(part.name, what);
+    claim_name(part.name, what, content);
     Planned p;
     p.kind = Planned::Kind::Part;
     p.name = std::move(part.name);

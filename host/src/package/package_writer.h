@@ -54,6 +54,8 @@ public:
     static PartSource from_bytes(std::string bytes);
     /// A file read when the package is committed; it must exist until then.
     static PartSource from_file(std::filesystem::path path);
+    /// For a ticket or resource: the part already written under its name (for an earlier page).
+    static PartSource already_written();
 
     bool is_raw_copy() const { return std::holds_alternative<Raw>(data_); }
     /// The content type the input package gave a raw copy (empty otherwise).
@@ -73,7 +75,8 @@ private:
         std::shared_ptr<const PartSpool> spool;
         PartSpool::Part part;
     };
-    std::variant<std::string, Raw, std::filesystem::path, Spooled> data_;
+    struct Written {};
+    std::variant<std::string, Raw, std::filesystem::path, Spooled, Written> data_;
 };
 
 /// A part's content written incrementally (say, a page while a filter produces it), deflated as
@@ -139,8 +142,8 @@ struct PageEntry {
     std::string content_type;  ///< empty: the fixed page type
     std::optional<NewPart> print_ticket;
     /// Required resources. One written for an earlier page is not written again when it is the
-    /// same content (the same input part, the same spooled bytes); another under its name is
-    /// refused.
+    /// same content (the same input part, the same spooled bytes, PartSource::already_written);
+    /// another under its name is refused.
     std::vector<NewPart> resources;
     std::vector<Relationship> other_relationships;
     std::optional<std::string> width, height;  ///< PageContent attributes
@@ -195,8 +198,18 @@ public:
 private:
     struct Planned;
     struct DocPlan;
+    /// Where a part's content lies (the input part, the spooled bytes): what tells a part shared
+    /// by pages from another part under the same name.
+    struct ContentId {
+        const void* store = nullptr;
+        std::uint64_t at = 0;
+        bool operator==(const ContentId&) const = default;
+    };
+    static ContentId content_id(const PartSource& source);
+
     void check_open(const char* what) const;
-    std::string claim_name(const std::string& name, const char* what);
+    /// Claims the name for a part; content: what pages may share under it, if anything.
+    std::string claim_name(const std::string& name, const char* what, std::optional<ContentId> content = std::nullopt);
     void plan_part(NewPart part, const char* what, bool dedupe, const std::string& default_type);
     /// Content in memory deflated into the spool (a small part the same as one of the last few
     /// takes their deflated bytes).
@@ -230,17 +243,9 @@ private:
     std::set<std::string, std::less<>> content_types_;  // each content type once
     std::vector<DocPlan> documents_;
     std::size_t last_document_ = 0;  // in planned_
-    std::unordered_set<std::string> names_;  // keys of parts to be written
-    /// Where a part's content lies (the input part, the spooled bytes): what tells a part shared
-    /// by pages from another part under the same name.
-    struct ContentId {
-        const void* store = nullptr;
-        std::uint64_t at = 0, size = 0;
-        bool operator==(const ContentId&) const = default;
-    };
-    static ContentId content_id(const PartSource& source);
-    // The content of each ticket and resource planned, by key.
-    std::unordered_map<std::string, ContentId> shared_;
+    // Keys of parts to be written, with the content of those pages may share (tickets, resources,
+    // other parts); others have none.
+    std::unordered_map<std::string, ContentId> names_;
     std::vector<Relationship> package_relationships_;
     std::string sequence_name_;
 };

@@ -142,7 +142,20 @@ void PackageSink::CheckOpen(const char* what) const {
 }
 
 xps::PartSource PackageSink::SourceOf(IPartBase* part, std::string* name, std::string* contentType,
-                                      std::vector<xps::Relationship>* relationships, bool shared) {
+                                      std::vector<xps::Relationship>* relationships, bool shared, bool* written) {
+  if (written) *written = false;
+  // What tells this part from another under the same name: the input part it still is, the
+  // host part object by its serial (odd, where pointers are even), or the filter's object.
+  auto sameAsWritten = [&](std::uintptr_t token) {
+    if (!shared) return false;
+    auto record = m_written.find(xps::part_key(*name));
+    if (record == m_written.end() || record->second != token) return false;
+    if (written) *written = true;
+    return true;
+  };
+  auto remember = [&](std::uintptr_t token) {
+    if (shared) m_written[xps::part_key(*name)] = token;
+  };
   if (PartCore* core = HostPartOf(part)) {
     PartCore::Snapshot content = core->Content();
     *name = content.name;
@@ -150,53 +163,41 @@ xps::PartSource PackageSink::SourceOf(IPartBase* part, std::string* name, std::s
     if (relationships && content.original) *relationships = content.original->relationships;
     if (!name->starts_with('/'))
       throw JobError(kStep, E_INVALIDARG, "a new part has the relative name \"" + *name + "\" and no page to resolve it against", *name);
-    if (shared) {
-      auto written = m_written.find(xps::part_key(*name));
-      const bool same = written != m_written.end() &&
-                        (content.original ? written->second.original == content.original
-                                          : written->second.serial == core->Serial() && written->second.source);
-      if (same) return content.original ? xps::PartSource::copy_of(*m_reader, content.original->name) : *written->second.source;
-      if (core->IsNew() && Holds(*name)) {
-        // The filter holds the part, not its name: another part keeps the name it has.
-        const std::string asked = *name;
-        *name = FreeNameLike(asked);
-        core->SetName(*name);
-        TraceRenamedPart(static_cast<std::uint32_t>(m_counts.pages + 1), asked, *name);
-      }
+    const std::uintptr_t token = content.original ? reinterpret_cast<std::uintptr_t>(content.original)
+                                                  : static_cast<std::uintptr_t>(core->Serial() << 1 | 1);
+    if (sameAsWritten(token)) return xps::PartSource::already_written();
+    if (shared && core->IsNew() && Holds(*name)) {
+      // The filter holds the part, not its name: another part keeps the name it has.
+      const std::string asked = *name;
+      *name = FreeNameLike(asked);
+      core->SetName(*name);
+      TraceRenamedPart(static_cast<std::uint32_t>(m_counts.pages + 1), asked, *name);
     }
     Count(*name, content.original != nullptr);
-    if (content.original) {
-      if (shared) m_written[xps::part_key(*name)].original = content.original;
-      return xps::PartSource::copy_of(*m_reader, content.original->name);
-    }
-    auto remember = [&](xps::PartSource source) {
-      if (!shared) return source;
-      Written& record = m_written[xps::part_key(*name)];
-      record.serial = core->Serial();
-      record.source = source;
-      return source;
-    };
+    remember(token);
+    if (content.original) return xps::PartSource::copy_of(*m_reader, content.original->name);
     // A large part deflated while it was written is taken as it is.
     if (auto* spooled = dynamic_cast<const SpoolFile*>(content.source.get()))
-      if (auto deflated = spooled->Deflated(m_writer->spool().get())) return remember(std::move(*deflated));
+      if (auto deflated = spooled->Deflated(m_writer->spool().get())) return std::move(*deflated);
     auto reader = content.source->Open();
-    return remember(Collect(*m_writer, [&reader](char* buffer, size_t size) { return reader->Read(buffer, size); }));
+    return Collect(*m_writer, [&reader](char* buffer, size_t size) { return reader->Read(buffer, size); });
   }
   // An object some filter made: read it through its interface.
   *name = UriOf(part);
   if (name->empty() || !name->starts_with('/'))
     throw JobError(kStep, E_INVALIDARG, "a part sent by a filter has no absolute name", *name);
-  if (shared) {
-    auto written = m_written.find(xps::part_key(*name));
-    if (written != m_written.end() && written->second.foreign.Get() == part && written->second.source)
-      return *written->second.source;
-  }
+  const std::uintptr_t token = reinterpret_cast<std::uintptr_t>(part);
+  if (sameAsWritten(token)) return xps::PartSource::already_written();
   ComPtr<IPrintReadStream> stream;
   HRESULT hr = part->GetStream(stream.Receive());
   if (FAILED(hr) || !stream) throw JobError(kStep, FAILED(hr) ? hr : E_POINTER, "cannot read a part sent by a filter", *name);
   Count(*name, false);
+  if (shared) {
+    m_foreign.emplace_back(part);
+    remember(token);
+  }
   bool ended = false;
-  xps::PartSource source = Collect(*m_writer, [&](char* buffer, size_t size) -> size_t {
+  return Collect(*m_writer, [&](char* buffer, size_t size) -> size_t {
     if (ended) return 0;
     ULONG read = 0;
     BOOL end = FALSE;
@@ -205,13 +206,6 @@ xps::PartSource PackageSink::SourceOf(IPartBase* part, std::string* name, std::s
     ended = end || read == 0;
     return read;
   });
-  if (shared) {
-    // Kept, so that the object is not taken for another made later at its address.
-    Written& record = m_written[xps::part_key(*name)];
-    record.foreign = part;
-    record.source = source;
-  }
-  return source;
 }
 
 std::optional<xps::NewPart> PackageSink::TicketEntry(IPartPrintTicket* ticket) {
@@ -240,8 +234,10 @@ HRESULT PackageSink::SendXpsUnknown(IUnknown* pUnknown) {
       return;  // nothing that could be written: not a part of the package
     xps::NewPart entry;
     std::vector<xps::Relationship> relationships;
-    entry.source = SourceOf(part.Get(), &entry.name, &entry.content_type, &relationships);
-    if (m_writer->has_part(entry.name)) return;
+    // Sent again: written once. Another part under a written name is the writer's to refuse.
+    bool written = false;
+    entry.source = SourceOf(part.Get(), &entry.name, &entry.content_type, &relationships, true, &written);
+    if (written) return;
     m_writer->add_part(std::move(entry), std::move(relationships));
   });
 }
