@@ -527,9 +527,11 @@ TEST(WriterMisuse, RefusesBadNamesDuplicatesAndCallsOutOfOrder) {
 // ---- parts several pages name -------------------------------------------------------------
 
 struct SharedNameCase {
+    enum Second { Same, Marked, Other };
     const char* name;
-    bool ticket;  // else a resource
-    bool same;    // the second page hands over the same content, else other content
+    bool ticket;    // else a resource
+    Second second;  // what the second page hands over: the same content, the "already written"
+                    // mark, or other content
 };
 
 class WriterSharedName : public ::testing::TestWithParam<SharedNameCase> {};
@@ -548,7 +550,9 @@ TEST_P(WriterSharedName, WritesTheSameContentOnceAndRefusesOtherContentUnderTheN
     };
     const std::string shared = "/Shared/part.xml";
     const PartSource first = spooled(fixture::ticket_markup("first"));
-    const PartSource second = c.same ? first : spooled(fixture::ticket_markup("second"));
+    const PartSource second = c.second == SharedNameCase::Same     ? first
+                              : c.second == SharedNameCase::Marked ? PartSource::already_written()
+                                                                   : spooled(fixture::ticket_markup("second"));
     writer.set_sequence({});
     writer.add_document({"/D.fdoc"});
     auto page = [&](int n, const PartSource& content) {
@@ -561,7 +565,7 @@ TEST_P(WriterSharedName, WritesTheSameContentOnceAndRefusesOtherContentUnderTheN
         return e;
     };
     writer.add_page(page(1, first));
-    if (!c.same) {
+    if (c.second == SharedNameCase::Other) {
         try {
             writer.add_page(page(2, second));
             FAIL() << "another part under the name of one written was taken";
@@ -588,10 +592,28 @@ TEST_P(WriterSharedName, WritesTheSameContentOnceAndRefusesOtherContentUnderTheN
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WriterSharedName,
-                         ::testing::Values(SharedNameCase{"SameTicket", true, true}, SharedNameCase{"OtherTicket", true, false},
-                                           SharedNameCase{"SameResource", false, true},
-                                           SharedNameCase{"OtherResource", false, false}),
+                         ::testing::Values(SharedNameCase{"SameTicket", true, SharedNameCase::Same},
+                                           SharedNameCase{"MarkedTicket", true, SharedNameCase::Marked},
+                                           SharedNameCase{"OtherTicket", true, SharedNameCase::Other},
+                                           SharedNameCase{"SameResource", false, SharedNameCase::Same},
+                                           SharedNameCase{"MarkedResource", false, SharedNameCase::Marked},
+                                           SharedNameCase{"OtherResource", false, SharedNameCase::Other}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WriterSharedName, AlreadyWrittenNamesAPartThatMustExist) {
+    fixture::TempDir dir;
+    PackageWriter writer(dir / "out.xps");
+    writer.set_sequence({});
+    writer.add_document({"/D.fdoc"});
+    PageEntry e("/P.fpage", PartSource::from_bytes(fixture::page_markup(1, 1)));
+    e.print_ticket = NewPart{"/T.xml", "", PartSource::already_written()};
+    try {
+        writer.add_page(std::move(e));
+        FAIL() << "a page pointed at a ticket never written";
+    } catch (const PackageError& error) {
+        EXPECT_EQ(error.rule(), PackageRule::Usage) << error.what();
+    }
+}
 
 // The spool of deflated parts and the package itself were written without a word to the job's
 // budget for temporary files.
