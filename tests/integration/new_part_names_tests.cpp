@@ -6,7 +6,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -67,12 +66,13 @@ void WriteJob(const fs::path& path, const Layout& layout) {
 std::string TicketOf(const std::map<std::string, std::string>& entries, int page) {
   auto rels = entries.find("Pages/_rels/" + std::to_string(page) + ".fpage.rels");
   if (rels == entries.end()) return {};
-  static const std::regex relationship("<Relationship [^>]*>");
-  static const std::regex target("Target=\"([^\"]*)\"");
-  for (std::sregex_iterator it(rels->second.begin(), rels->second.end(), relationship), end; it != end; ++it) {
-    const std::string element = it->str();
-    std::smatch found;
-    if (element.find(kPrintTicketType) != std::string::npos && std::regex_search(element, found, target)) return found[1];
+  const std::string& xml = rels->second;
+  for (size_t at = xml.find("<Relationship "); at != std::string::npos; at = xml.find("<Relationship ", at + 1)) {
+    const std::string element = xml.substr(at, xml.find('>', at) - at);
+    const size_t target = element.find("Target=\"");
+    if (element.find(kPrintTicketType) == std::string::npos || target == std::string::npos) continue;
+    const size_t begin = target + 8;
+    return element.substr(begin, element.find('"', begin) - begin);
   }
   return {};
 }
