@@ -47,6 +47,7 @@ generate job_5000_turn.xps job 5000 4000 turn
 generate job_20000_turn.xps job 20000 4000 turn
 generate job_100000_turn.xps job 100000 4000 turn
 generate job_200000_parts.xps parts 200000
+generate job_1page_20000_resources.xps resources 20000
 page100=$data/page_100mb.fpage
 
 # --- measuring -------------------------------------------------------------------------------
@@ -118,6 +119,9 @@ time_of fixed "$runs" $pipe "$data/job_10_keep.xps" "$work/ten.xps"
 time_of parts_ours "$slow_runs" $pipe "$data/job_200000_parts.xps" "$work/parts.xps"
 time_of parts_zip "$slow_runs" "$bin/package_bench_bare_copy" "$data/job_200000_parts.xps" "$work/parts_zip.xps"
 
+# One turned page of 20,000 resources: its relationships are checked and written in linear time.
+time_of resources_ours "$slow_runs" $pipe "$data/job_1page_20000_resources.xps" "$work/resources.xps"
+
 # 5,000 small pages that all turn, each with its page ticket: on one core against the lxml
 # script (on the same core), and on all cores; the ticket work alone.
 job5000=$data/job_5000_turn.xps
@@ -187,6 +191,8 @@ row("5,000 small pages, one core, floor (ISA-L) / lxml", ms(f["turn_floor"]), ms
     "%.2f of lxml's time (4x faster: 0.25)" % r, "(reported)", True)
 row("200,000 unreferenced parts / bare libzip copy", ms(f["parts_ours"]), ms(f["parts_zip"]),
     "%.2fx, %.0f parts/s" % (f["parts_ours"] / f["parts_zip"], 200000 / f["parts_ours"]), "<= 2 s", f["parts_ours"] <= 2.0)
+row("one turned page of 20,000 resources", ms(f["resources_ours"]), "-", "%.0f resources/s" % (20000 / f["resources_ours"]),
+    "<= 2 s", f["resources_ours"] <= 2.0)
 row("ticket work per page (scopes + 5 reads)", "%.0f us" % f["tickets_us"], "-",
     "%.0f%% of a turned page" % (100 * f["tickets_us"] * 1e-6 / (f["turn_ours"] / 5000)), "(reported)", True)
 print("medians of %s runs (lxml: up to 3; peak RSS and deflate: one run each, deflate the best of 3); "

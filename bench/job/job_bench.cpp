@@ -22,6 +22,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../common/page_markup.h"
 #include "com/combase.h"
@@ -88,6 +89,13 @@ int MakeJob(const std::string& out, long pages, std::uint64_t bytes, bool turn) 
   writer.add_document({"/Documents/1/FixedDocument.fdoc",
                        xps::NewPart("/Documents/1/Metadata/Document_PT.xml", "", xps::PartSource::from_bytes(DocumentTicket()))});
   const std::string ticket = PageTicket(turn);
+  // Each font deflated once; every page hands over the same content, which is written once.
+  std::vector<xps::PartSource> fonts;
+  for (int f = 0; f < bench::PageMarkup::kFonts; ++f) {
+    xps::PartOutput output = writer.new_part_output();
+    output.write(FontBytes(f));
+    fonts.push_back(output.finish());
+  }
   for (long p = 1; p <= pages; ++p) {
     xps::PartSource content;
     if (bytes > (8u << 20)) {
@@ -101,9 +109,7 @@ int MakeJob(const std::string& out, long pages, std::uint64_t bytes, bool turn) 
     page.print_ticket = xps::NewPart("/Documents/1/Metadata/Page" + std::to_string(p) + "_PT.xml", "",
                                      xps::PartSource::from_bytes(ticket));
     for (int f = 0; f < bench::PageMarkup::kFonts; ++f)
-      page.resources.emplace_back(bench::PageMarkup::FontPart(f), "application/vnd.ms-package.obfuscated-opentype",
-                                  writer.has_part(bench::PageMarkup::FontPart(f)) ? xps::PartSource()
-                                                                                  : xps::PartSource::from_bytes(FontBytes(f)));
+      page.resources.emplace_back(bench::PageMarkup::FontPart(f), "application/vnd.ms-package.obfuscated-opentype", fonts[static_cast<size_t>(f)]);
     page.width = "816";
     page.height = "1056";
     writer.add_page(std::move(page));
@@ -124,6 +130,23 @@ int MakeJobWithUnreferencedParts(const std::string& out, long count) {
   for (long i = 0; i < count; ++i)
     writer.add_part(xps::NewPart("/Parts/" + std::to_string(i) + ".bin", "application/octet-stream",
                                  xps::PartSource::from_bytes(std::to_string(i))));
+  writer.commit();
+  return 0;
+}
+
+// One page that turns, with `count` required resources of its own.
+int MakeJobWithResources(const std::string& out, long count) {
+  bench::PageMarkup markup(12345);
+  xps::PackageWriter writer(out, xps::WriterOptions{xps::Flavor::Xps, 6});
+  writer.set_sequence({"/FixedDocumentSequence.fdseq"});
+  writer.add_document({"/Documents/1/FixedDocument.fdoc"});
+  xps::PageEntry page("/Documents/1/Pages/1.fpage", xps::PartSource::from_bytes(markup.Page(4000)));
+  page.print_ticket = xps::NewPart("/Documents/1/Metadata/Page1_PT.xml", "", xps::PartSource::from_bytes(PageTicket(true)));
+  for (long i = 0; i < count; ++i)
+    page.resources.emplace_back("/Resources/" + std::to_string(i) + ".png", "image/png", xps::PartSource::from_bytes(std::to_string(i)));
+  page.width = "816";
+  page.height = "1056";
+  writer.add_page(std::move(page));
   writer.commit();
   return 0;
 }
@@ -237,6 +260,7 @@ int main(int argc, char** argv) {
     if (mode == "job" && argc == 6)
       return MakeJob(argv[2], std::atol(argv[3]), std::strtoull(argv[4], nullptr, 10), std::strcmp(argv[5], "turn") == 0);
     if (mode == "parts" && argc == 4) return MakeJobWithUnreferencedParts(argv[2], std::atol(argv[3]));
+    if (mode == "resources" && argc == 4) return MakeJobWithResources(argv[2], std::atol(argv[3]));
     if (mode == "tickets" && argc == 3) return TicketWork(std::atol(argv[2]));
     if (mode == "deflate" && argc == 5) return DeflateFile(argv[2], std::atoi(argv[3]), argv[4]);
   } catch (const std::exception& e) {
@@ -244,7 +268,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::fprintf(stderr,
-               "usage: job_bench page OUT BYTES | job OUT PAGES BYTES turn|keep | parts OUT COUNT | tickets PAGES | "
+               "usage: job_bench page OUT BYTES | job OUT PAGES BYTES turn|keep | parts OUT COUNT | resources OUT COUNT | tickets PAGES | "
                "deflate isal|zlib LEVEL FILE\n");
   return 2;
 }

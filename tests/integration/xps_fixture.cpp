@@ -14,16 +14,6 @@ std::string RelType(bool openXps, const std::string& what) {
   return openXps ? "http://schemas.openxps.org/oxps/v1.0/" + what : "http://schemas.microsoft.com/xps/2005/06/" + what;
 }
 
-std::string Rels(const std::vector<std::pair<std::string, std::string>>& typeAndTarget) {
-  std::string xml =
-      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Relationships "
-      "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
-  int id = 0;
-  for (const auto& [type, target] : typeAndTarget)
-    xml += "<Relationship Id=\"R" + std::to_string(id++) + "\" Type=\"" + type + "\" Target=\"" + target + "\"/>";
-  return xml + "</Relationships>";
-}
-
 std::string Page(const JobSpec& spec, int number) {
   const int w = spec.width, h = spec.height;
   static const char* kColours[] = {"#FFCC2222", "#FF2255CC", "#FF22AA44"};
@@ -49,6 +39,28 @@ std::string Page(const JobSpec& spec, int number) {
 }
 
 }  // namespace
+
+std::string Rels(const std::vector<std::pair<std::string, std::string>>& typeAndTarget) {
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Relationships "
+      "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  int id = 0;
+  for (const auto& [type, target] : typeAndTarget)
+    xml += "<Relationship Id=\"R" + std::to_string(id++) + "\" Type=\"" + type + "\" Target=\"" + target + "\"/>";
+  return xml + "</Relationships>";
+}
+
+std::string ContentTypes() {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Types "
+         "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+         "<Default Extension=\"fdseq\" ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/>"
+         "<Default Extension=\"fdoc\" ContentType=\"application/vnd.ms-package.xps-fixeddocument+xml\"/>"
+         "<Default Extension=\"fpage\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/>"
+         "<Default Extension=\"dict\" ContentType=\"application/vnd.ms-package.xps-resourcedictionary+xml\"/>"
+         "<Default Extension=\"xml\" ContentType=\"application/vnd.ms-printing.printticket+xml\"/>"
+         "</Types>";
+}
 
 void WriteZip(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
   int error = 0;
@@ -102,16 +114,7 @@ std::string Ticket(const std::vector<std::pair<std::string, std::string>>& featu
 
 void WriteJob(const std::filesystem::path& path, const JobSpec& spec) {
   std::vector<std::pair<std::string, std::string>> entries;
-  entries.emplace_back("[Content_Types].xml",
-                       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Types "
-                       "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                       "<Default Extension=\"fdseq\" ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/>"
-                       "<Default Extension=\"fdoc\" ContentType=\"application/vnd.ms-package.xps-fixeddocument+xml\"/>"
-                       "<Default Extension=\"fpage\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/>"
-                       "<Default Extension=\"dict\" ContentType=\"application/vnd.ms-package.xps-resourcedictionary+xml\"/>"
-                       "<Default Extension=\"xml\" ContentType=\"application/vnd.ms-printing.printticket+xml\"/>"
-                       "</Types>");
+  entries.emplace_back("[Content_Types].xml", ContentTypes());
   entries.emplace_back("_rels/.rels", Rels({{RelType(spec.openXps, "fixedrepresentation"), "/FixedDocumentSequence.fdseq"}}));
   const std::string ns = MarkupNamespace(spec.openXps);
   std::string sequence = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<FixedDocumentSequence xmlns=\"" + ns + "\">";

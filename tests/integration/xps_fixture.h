@@ -25,6 +25,11 @@ struct JobSpec {
 /// Writes the job; each page is drawn asymmetrically so a turned page differs from the original.
 void WriteJob(const std::filesystem::path& path, const JobSpec& spec);
 
+/// The content types of the parts WriteJob writes.
+std::string ContentTypes();
+/// A relationships part of these relationships (type, target), with Ids R0, R1, ...
+std::string Rels(const std::vector<std::pair<std::string, std::string>>& typeAndTarget);
+
 /// A zip of exactly these entries (name, content), deflated: for packages that break a rule.
 void WriteZip(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& entries);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pipeline/filter_thread.h"
+#include "pipeline/host_trace.h"
 
 namespace cli {
 namespace {
@@ -63,6 +64,18 @@ std::string ExplainLine(const TraceEvent& event, size_t pageNumber, const std::s
     return line + " -> turned by rule 2 (ShortEdgeFirst, Landscape, Tray5)";
   return line + " -> turned by rule 3 (platform " + values[3] + " with output paper size " +
          (values[5] == "SameAsPaperSize" ? values[4] + " (same as paper size)" : values[5]) + ")";
+}
+
+std::string RenamedPartLine(const TraceEvent& event) {
+  if (!IsEqualGUID(event.messageGuid, pipeline::kHostMessageGuid) || event.messageNumber != pipeline::kRenamedPartMessage ||
+      event.args.size() != 3 || event.args[0].length != sizeof(std::uint32_t))
+    return {};
+  std::string asked, written;
+  if (!ArgumentText(event.args[1], &asked) || !ArgumentText(event.args[2], &written)) return {};
+  std::uint32_t page = 0;
+  std::memcpy(&page, event.args[0].data, sizeof page);
+  return "xpsfilterpipe: " + (page ? "page " + std::to_string(page) + ": " : std::string()) + "the new part \"" + asked +
+         "\" is written as \"" + written + "\", since the package holds a part of that name";
 }
 
 std::string OwnTicketNotes(const pipeline::TicketTrail& trail, const SettingSources& sources) {
@@ -126,10 +139,18 @@ TraceSession::TraceSession(ULONG traceFlags, std::FILE* traceOut, bool explain, 
     console->Line(line);
   };
   m_enabled = TraceControllerEnable(kFilterTraceControlGuid, 5, flags, sink) != 0;
+  // The host's own events: trace lines as the filters', and explained.
+  TraceSink hostSink = [=](const TraceEvent& event) {
+    if (text) text(event);
+    if (!explain || !console) return;
+    if (std::string line = RenamedPartLine(event); !line.empty()) console->Line(line);
+  };
+  m_hostEnabled = TraceControllerEnable(pipeline::kHostTraceControlGuid, 5, flags, hostSink) != 0;
 }
 
 TraceSession::~TraceSession() {
   if (m_enabled) TraceControllerDisable(kFilterTraceControlGuid);
+  if (m_hostEnabled) TraceControllerDisable(pipeline::kHostTraceControlGuid);
 }
 
 }  // namespace cli

@@ -29,6 +29,10 @@ bool IsDecisionEvent(const TraceEvent& event);
 /// more than one ("filter 2 \"Feed direction filter\""), else empty.
 std::string ExplainLine(const TraceEvent& event, size_t pageNumber, const std::string& filter = {});
 
+/// The line --explain prints for the host's event that a new part got another name (the
+/// package held a part of the name asked for); empty for any other event.
+std::string RenamedPartLine(const TraceEvent& event);
+
 /// Where the user's default ticket got each setting, by feature: "--input-bin Tray5", or
 /// "--ticket t.xml".
 using SettingSources = std::map<std::string, std::string>;
@@ -52,6 +56,7 @@ class TraceSession {
 
  private:
   bool m_enabled = false;
+  bool m_hostEnabled = false;
 };
 
 }  // namespace cli

@@ -14,7 +14,10 @@ struct Deflater::State {
     z_stream z{};
     bool z_ready = false;
     isal_zstream isal{};
-    std::vector<std::uint8_t> level_buffer;
+    // ISA-L's working memory for its level: it sets up what it reads (hash tables are reset on
+    // each stream), so it is not zero-filled first (hundreds of KiB on every job).
+    std::unique_ptr<std::uint8_t[]> level_buffer;
+    std::size_t level_buffer_size = 0;
     // Output room, reused and never cleared: growing the caller's string by the room each call
     // would zero it first.
     std::unique_ptr<std::uint8_t[]> room{new std::uint8_t[kRoom]};
@@ -42,7 +45,10 @@ std::size_t isal_level_buffer(std::uint32_t level) {
 
 Deflater::Deflater(DeflateLibrary library, int level)
     : library_(library), level_(std::clamp(level, 1, 9)), state_(std::make_unique<State>()) {
-    if (library_ == DeflateLibrary::Isal) state_->level_buffer.resize(isal_level_buffer(isal_level(level_)));
+    if (library_ == DeflateLibrary::Isal) {
+        state_->level_buffer_size = isal_level_buffer(isal_level(level_));
+        state_->level_buffer.reset(new std::uint8_t[state_->level_buffer_size]);
+    }
     reset();
 }
 
@@ -53,8 +59,8 @@ void Deflater::reset() {
     if (library_ == DeflateLibrary::Isal) {
         isal_deflate_init(&s.isal);
         s.isal.level = isal_level(level_);
-        s.isal.level_buf = s.level_buffer.data();
-        s.isal.level_buf_size = static_cast<std::uint32_t>(s.level_buffer.size());
+        s.isal.level_buf = s.level_buffer.get();
+        s.isal.level_buf_size = static_cast<std::uint32_t>(s.level_buffer_size);
         s.isal.gzip_flag = IGZIP_DEFLATE;
         s.isal.flush = NO_FLUSH;
         s.isal.end_of_stream = 0;

@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include "package/byte_size.h"
 #include "package/content_types.h"
@@ -141,6 +142,17 @@ void PackageReader::index_entries() {
         parts_.push_back(std::move(info));
     }
     index_.build(parts_.size(), [&](std::size_t i) -> std::string_view { return parts_[i].name; });
+    // OPC: no part name is a segment prefix of another ("/a" beside "/a/b"), since such names
+    // cannot both be files of a file system.
+    for (const auto& p : parts_) {
+        for (std::size_t slash = p.name.find('/', 1); slash != std::string::npos; slash = p.name.find('/', slash + 1)) {
+            const std::string_view folder = std::string_view(p.name).substr(0, slash);
+            if (const PartInfo* clash = find_part(folder))
+                throw PackageError(PackageRule::InvalidPartName, p.name,
+                                   "the part names \"" + clash->name + "\" and \"" + p.name +
+                                       "\" cannot both be in a package: one is a folder of the other");
+        }
+    }
 }
 
 // Limits first, from the central directory, before anything is decompressed.
@@ -292,6 +304,7 @@ void PackageReader::read_structure() {
             throw PackageError(PackageRule::MalformedMarkup, sequence_.part, "document \"" + name + "\" is referenced twice");
         sequence_.documents.push_back(read_document(name));
     }
+    check_pages_are_distinct();
     const PartInfo& seq_part = part(sequence_.part);
     sequence_.print_ticket = ticket_of(seq_part);
     for (const auto& rel : seq_part.relationships)
@@ -341,7 +354,9 @@ DocumentInfo PackageReader::read_document(const std::string& name) {
     for (const auto& rel : doc.relationships)
         if (!is_print_ticket_type(rel.type)) info.other_relationships.push_back(rel);
 
+    std::unordered_set<const PartInfo*> listed;  // a page's resources so far: one entry each, in linear time
     for (auto& page : info.pages) {
+        listed.clear();
         set_role(page.part, PartRole::Page);
         const PartInfo& pp = part(page.part);
         page.print_ticket = ticket_of(pp);
@@ -355,14 +370,32 @@ DocumentInfo PackageReader::read_document(const std::string& name) {
             if (!res)
                 throw PackageError(PackageRule::MissingPart, relationships_part_name(pp.name),
                                    "required resource \"" + rel.target + "\" names a part that does not exist");
-            if (std::find(page.resources.begin(), page.resources.end(), res->name) == page.resources.end())
-                page.resources.push_back(res->name);
+            if (listed.insert(res).second) page.resources.push_back(res->name);
         }
     }
     // Resources take their role after all pages, so a page that is also named as a resource stays a page.
     for (const auto& page : info.pages)
         for (const auto& res : page.resources) set_role(res, PartRole::Resource);
     return info;
+}
+
+// A page is written once, under one name: it cannot belong to two documents, nor be another
+// page's resource.
+void PackageReader::check_pages_are_distinct() const {
+    std::unordered_map<const PartInfo*, const DocumentInfo*> document_of;
+    for (const auto& doc : sequence_.documents)
+        for (const auto& page : doc.pages) {
+            auto [it, inserted] = document_of.emplace(find_part(page.part), &doc);
+            if (!inserted)
+                throw PackageError(PackageRule::MalformedMarkup, page.part,
+                                   "the page is referenced by two documents, \"" + it->second->part + "\" and \"" + doc.part + "\"");
+        }
+    for (const auto& doc : sequence_.documents)
+        for (const auto& page : doc.pages)
+            for (const auto& res : page.resources)
+                if (document_of.count(find_part(res)))
+                    throw PackageError(PackageRule::WrongKind, relationships_part_name(page.part),
+                                       "required resource \"" + res + "\" of page \"" + page.part + "\" is a fixed page");
 }
 
 void PackageReader::verify_unread() const {

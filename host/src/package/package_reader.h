@@ -133,6 +133,7 @@ private:
     const PartInfo& referenced_part(const std::string& from, std::string_view reference, const char* what) const;
     std::optional<std::string> ticket_of(const PartInfo& part);
     void set_role(const std::string& name, PartRole role);
+    void check_pages_are_distinct() const;
 
     std::filesystem::path path_;
     ReaderOptions options_;

@@ -22,6 +22,9 @@
 namespace xps {
 namespace {
 
+constexpr std::uint64_t kNoContent = ~std::uint64_t{0};  // where empty content lies
+constexpr std::uint64_t kNotShared = kNoContent - 1;     // the content of a part no page shares
+
 std::string errno_text() { return std::strerror(errno); }
 
 // A failed system call as an Io failure that keeps its errno, for the message's code.
@@ -120,7 +123,7 @@ private:
 
 PartSource PartSource::copy_of(const PackageReader& reader, std::string_view part) {
     const PartInfo& p = reader.part(part);
-    Raw raw{reader.archive(), p.pieces, {}, p.content_type};
+    Raw raw{reader.archive(), p.pieces, {}, p.content_type, p.compressed_size};
     if (p.interleaved)
         for (const auto& item : p.zip_items) raw.piece_names.push_back(item.substr(item.rfind('/') + 1));
     PartSource s;
@@ -137,6 +140,12 @@ PartSource PartSource::from_bytes(std::string bytes) {
 PartSource PartSource::from_file(std::filesystem::path path) {
     PartSource s;
     s.data_ = std::move(path);
+    return s;
+}
+
+PartSource PartSource::already_written() {
+    PartSource s;
+    s.data_ = Written{};
     return s;
 }
 
@@ -231,7 +240,7 @@ PackageWriter::PackageWriter(std::filesystem::path target, WriterOptions options
     const std::filesystem::path dir = work_directory(output_);
     try {
         package_ = TempFile::create(dir, output_.kind == OutputKind::File ? 0666 : 0600);
-        spool_ = std::make_shared<PartSpool>(dir, options_.library, options_.compression_level);
+        spool_ = std::make_shared<PartSpool>(dir, options_.library, options_.compression_level, options_.charge);
     } catch (const PackageError& e) {
         throw PackageError(PackageRule::Io, target_.string(), std::string("cannot create a temporary file: ") + e.what(),
                            e.error_number());
@@ -278,32 +287,57 @@ void PackageWriter::check_open(const char* what) const {
 
 bool PackageWriter::has_part(std::string_view name) const { return names_.count(part_key(name)) != 0; }
 
-std::string PackageWriter::claim_name(const std::string& name, const char* what) {
+std::string PackageWriter::claim_name(const std::string& name, const char* what, std::optional<ContentId> content) {
     if (auto why = part_name_violation(name)) throw PackageError(PackageRule::InvalidPartName, name, *why);
     if (relationships_source(name))
         throw PackageError(PackageRule::InvalidPartName, name, std::string(what) + " cannot be a relationships part");
-    if (!names_.insert(part_key(name)).second)
+    if (!names_.try_emplace(part_key(name), content.value_or(ContentId{nullptr, kNotShared})).second)
         throw PackageError(PackageRule::DuplicatePart, name, std::string(what) + ": a part of this name is already written");
     return name;
 }
 
+PackageWriter::ContentId PackageWriter::content_id(const PartSource& source) {
+    if (auto* raw = std::get_if<PartSource::Raw>(&source.data_))
+        return {raw->archive.get(), raw->pieces.empty() ? kNoContent : raw->pieces.front().index};
+    if (auto* spooled_part = std::get_if<PartSource::Spooled>(&source.data_))
+        return {spooled_part->spool.get(), spooled_part->part.chunks.empty() ? kNoContent : spooled_part->part.chunks.front().offset};
+    if (auto* path = std::get_if<std::filesystem::path>(&source.data_)) return {nullptr, std::filesystem::hash_value(*path)};
+    return {nullptr, kNoContent};
+}
+
 void PackageWriter::plan_part(NewPart part, const char* what, bool dedupe, const std::string& default_type) {
-    if (dedupe && has_part(part.name)) return;  // shared resource or ticket: written once
+    const bool written_before = std::holds_alternative<PartSource::Written>(part.source.data_);
+    if (dedupe || written_before) {
+        // A resource or ticket shared by pages is written once; any other content under a name
+        // already written would leave a page pointing at a part that is not its own.
+        auto it = names_.find(part_key(part.name));
+        if (it != names_.end()) {
+            if (written_before) return;
+            if (it->second.at != kNotShared) {
+                // Content in memory compares once it is spooled (equal small bytes spool as one).
+                if (auto* bytes = std::get_if<std::string>(&part.source.data_)) part.source = spooled(*bytes);
+                if (it->second == content_id(part.source)) return;
+            }
+            throw PackageError(PackageRule::DuplicatePart, part.name,
+                               std::string(what) + ": another part of this name is already written");
+        }
+        if (written_before)
+            throw PackageError(PackageRule::Usage, part.name, std::string(what) + ": no part of this name is written yet");
+    }
+    // Content in memory goes to the spool now: nothing waits in memory for the commit.
+    if (auto* bytes = std::get_if<std::string>(&part.source.data_)) part.source = spooled(*bytes);
+    const std::optional<ContentId> content = dedupe ? std::optional(content_id(part.source)) : std::nullopt;
     std::string type = part.content_type;
     if (type.empty()) type = part.source.input_content_type();
     if (type.empty()) type = default_type;
     if (type.empty() || !is_valid_media_type(type))
         throw PackageError(PackageRule::BadContentTypes, part.name, "a valid content type is required, not \"" + type + "\"");
-    claim_name(part.name, what);
+    claim_name(part.name, what, content);
     Planned p;
     p.kind = Planned::Kind::Part;
     p.name = std::move(part.name);
     p.content_type = intern_type(type);
-    // Content in memory goes to the spool now: nothing waits in memory for the commit.
-    if (auto* bytes = std::get_if<std::string>(&part.source.data_))
-        p.source = spooled(*bytes);
-    else
-        p.source = std::move(part.source);
+    p.source = std::move(part.source);
     planned_.push_back(std::move(p));
 }
 
@@ -343,24 +377,32 @@ void PackageWriter::plan_relationships(const std::string& source, std::vector<Re
 
 namespace {
 
-// Adds the writer's own relationship with an Id no other relationship of the part uses.
-void add_generated(std::vector<Relationship>& rels, std::string_view type, const std::string& target) {
-    auto used = [&](const std::string& id) {
-        return std::any_of(rels.begin(), rels.end(), [&](const Relationship& r) { return r.id == id; });
-    };
-    unsigned n = static_cast<unsigned>(rels.size());
-    std::string id;
-    do {
-        id = std::to_string(n++);
-        id.insert(id.begin(), 'R');  // (not "R" + id: GCC 12 warns falsely of an overlap there)
-    } while (used(id));
-    Relationship rel;
-    rel.id = id;
-    rel.type = type;
-    rel.target = target;
-    rel.target_part = target;
-    rels.push_back(std::move(rel));
-}
+// Adds the writer's own relationships to a part's, each with an Id no other relationship of
+// the part uses; the Ids are kept in a set, so that a page of many resources costs linear time.
+class GeneratedRelationships {
+public:
+    explicit GeneratedRelationships(std::vector<Relationship>& rels) : rels_(rels) {
+        for (const auto& r : rels_) ids_.insert(r.id);
+    }
+    void add(std::string_view type, const std::string& target) {
+        unsigned n = static_cast<unsigned>(rels_.size());
+        std::string id;
+        do {
+            id = std::to_string(n++);
+            id.insert(id.begin(), 'R');  // (not "R" + id: GCC 12 warns falsely of an overlap there)
+        } while (!ids_.insert(id).second);
+        Relationship rel;
+        rel.id = std::move(id);
+        rel.type = type;
+        rel.target = target;
+        rel.target_part = target;
+        rels_.push_back(std::move(rel));
+    }
+
+private:
+    std::vector<Relationship>& rels_;
+    std::unordered_set<std::string> ids_;
+};
 
 std::vector<Relationship> keep_other(std::vector<Relationship> rels) {
     // Tickets and resources are generated from what is written; signatures are left out.
@@ -390,7 +432,7 @@ void PackageWriter::set_sequence(SequenceEntry sequence) {
     if (sequence.print_ticket) {
         std::string ticket = sequence.print_ticket->name;
         plan_part(std::move(*sequence.print_ticket), "print ticket", true, std::string(mediatype::kPrintTicket));
-        add_generated(rels, print_ticket_type(options_.flavor), ticket);
+        GeneratedRelationships(rels).add(print_ticket_type(options_.flavor), ticket);
     }
     plan_relationships(sequence_name_, std::move(rels), std::move(sequence.relationships_markup));
 }
@@ -415,7 +457,7 @@ void PackageWriter::add_document(DocumentEntry document) {
     if (document.print_ticket) {
         std::string ticket = document.print_ticket->name;
         plan_part(std::move(*document.print_ticket), "print ticket", true, std::string(mediatype::kPrintTicket));
-        add_generated(rels, print_ticket_type(options_.flavor), ticket);
+        GeneratedRelationships(rels).add(print_ticket_type(options_.flavor), ticket);
     }
     plan_relationships(document.name, std::move(rels), std::move(document.relationships_markup));
 }
@@ -438,18 +480,21 @@ void PackageWriter::add_page(PageEntry page) {
     const bool generate = !page.relationships_markup;
     std::vector<Relationship> rels;
     if (generate) rels = keep_other(std::move(page.other_relationships));
+    GeneratedRelationships generated(rels);
+    // One relationship per resource however often it is listed (keep_other left none), found
+    // in a set: a page may have tens of thousands of resources.
+    std::unordered_set<std::string> related;
+    if (generate) related.reserve(page.resources.size());
     for (auto& res : page.resources) {
         std::string res_name = res.name;
-        bool seen = !generate || std::any_of(rels.begin(), rels.end(), [&](const Relationship& r) {
-            return is_required_resource_type(r.type) && part_key(r.target_part) == part_key(res_name);
-        });
         plan_part(std::move(res), "resource", true, "");
-        if (!seen) add_generated(rels, required_resource_type(options_.flavor), res_name);
+        if (generate && related.insert(part_key(res_name)).second)
+            generated.add(required_resource_type(options_.flavor), res_name);
     }
     if (page.print_ticket) {
         std::string ticket = page.print_ticket->name;
         plan_part(std::move(*page.print_ticket), "print ticket", true, std::string(mediatype::kPrintTicket));
-        if (generate) add_generated(rels, print_ticket_type(options_.flavor), ticket);
+        if (generate) generated.add(print_ticket_type(options_.flavor), ticket);
     }
     plan_relationships(name, std::move(rels), std::move(page.relationships_markup));
     documents_.back().pages.push_back(DocPlan::Page{name, page.width, page.height, page.link_targets});
@@ -566,6 +611,9 @@ void PackageWriter::commit() {
         }
     }
     check_cancelled();
+    // The package is a temporary file too until it gets its name: its bytes are charged before
+    // any is written.
+    if (options_.charge) options_.charge(package_size_bound(generated));
     // From here on the plan is handed over to the archive part by part: what libzip holds for
     // every entry until it writes them all at its close is not held twice. A commit that fails
     // leaves nothing to commit again.
@@ -636,6 +684,34 @@ void PackageWriter::commit() {
     check_cancelled();
     publish();
     committed_ = true;
+}
+
+std::uint64_t PackageWriter::package_size_bound(const std::vector<std::pair<std::string, PartSource>>& generated) const {
+    // Per entry: the local header, a data descriptor and the central record (ZIP64 fields
+    // included), each with the item name; then the end records.
+    auto records = [](std::size_t name) { return std::uint64_t{200} + 2 * std::uint64_t{name}; };
+    std::uint64_t total = 200;
+    auto add = [&](std::size_t name, const PartSource& source) {
+        const auto& data = source.data_;
+        if (auto* spooled_part = std::get_if<PartSource::Spooled>(&data)) {
+            total += records(name) + spooled_part->part.compressed;
+        } else if (auto* raw = std::get_if<PartSource::Raw>(&data)) {
+            total += raw->compressed;
+            for (std::size_t i = 0; i < std::max<std::size_t>(raw->pieces.size(), 1); ++i)
+                total += records(name + (raw->piece_names.empty() ? 0 : 1 + raw->piece_names[i].size()));
+        } else if (auto* path = std::get_if<std::filesystem::path>(&data)) {
+            // Deflated while the package is written: at most a few bytes a block more than stored.
+            std::error_code ec;
+            const std::uint64_t size = std::filesystem::file_size(*path, ec);
+            total += records(name) + (ec ? 0 : size + size / 1024 + 64);
+        } else {
+            total += records(name);
+        }
+    };
+    for (const auto& [item, source] : generated) add(item.size(), source);
+    for (const auto& p : planned_)
+        if (p.kind != Planned::Kind::Relationships) add(p.name.size(), p.source);
+    return total;
 }
 
 void PackageWriter::publish() {

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <variant>
 #include <vector>
@@ -37,6 +38,9 @@ struct WriterOptions {
     /// Asked while the package is written; true abandons the commit (PackageRule::Cancelled)
     /// with the target as it was.
     std::function<bool()> cancelled = {};
+    /// Told of every byte about to be written to a temporary file (the spool of deflated parts
+    /// and the package before it is named); raises to refuse them. Empty: nothing is bounded.
+    std::function<void(std::uint64_t)> charge = {};
 };
 
 /// Where a written part's bytes come from.
@@ -50,6 +54,8 @@ public:
     static PartSource from_bytes(std::string bytes);
     /// A file read when the package is committed; it must exist until then.
     static PartSource from_file(std::filesystem::path path);
+    /// For a ticket or resource: the part already written under its name (for an earlier page).
+    static PartSource already_written();
 
     bool is_raw_copy() const { return std::holds_alternative<Raw>(data_); }
     /// The content type the input package gave a raw copy (empty otherwise).
@@ -63,12 +69,14 @@ private:
         std::vector<PieceRef> pieces;
         std::vector<std::string> piece_names;  ///< "[0].piece" ...; empty when not interleaved
         std::string content_type;
+        std::uint64_t compressed = 0;  ///< the stored bytes of all pieces
     };
     struct Spooled {
         std::shared_ptr<const PartSpool> spool;
         PartSpool::Part part;
     };
-    std::variant<std::string, Raw, std::filesystem::path, Spooled> data_;
+    struct Written {};
+    std::variant<std::string, Raw, std::filesystem::path, Spooled, Written> data_;
 };
 
 /// A part's content written incrementally (say, a page while a filter produces it), deflated as
@@ -133,7 +141,10 @@ struct PageEntry {
     PartSource markup;
     std::string content_type;  ///< empty: the fixed page type
     std::optional<NewPart> print_ticket;
-    std::vector<NewPart> resources;  ///< required resources; a part already written is not written again
+    /// Required resources. One written for an earlier page is not written again when it is the
+    /// same content (the same input part, the same spooled bytes, PartSource::already_written);
+    /// another under its name is refused.
+    std::vector<NewPart> resources;
     std::vector<Relationship> other_relationships;
     std::optional<std::string> width, height;  ///< PageContent attributes
     std::vector<std::string> link_targets;
@@ -187,8 +198,18 @@ public:
 private:
     struct Planned;
     struct DocPlan;
+    /// Where a part's content lies (the input part, the spooled bytes): what tells a part shared
+    /// by pages from another part under the same name.
+    struct ContentId {
+        const void* store = nullptr;
+        std::uint64_t at = 0;
+        bool operator==(const ContentId&) const = default;
+    };
+    static ContentId content_id(const PartSource& source);
+
     void check_open(const char* what) const;
-    std::string claim_name(const std::string& name, const char* what);
+    /// Claims the name for a part; content: what pages may share under it, if anything.
+    std::string claim_name(const std::string& name, const char* what, std::optional<ContentId> content = std::nullopt);
     void plan_part(NewPart part, const char* what, bool dedupe, const std::string& default_type);
     /// Content in memory deflated into the spool (a small part the same as one of the last few
     /// takes their deflated bytes).
@@ -197,6 +218,8 @@ private:
     /// The one stored copy of a content type.
     const std::string* intern_type(std::string_view type);
     void publish();
+    /// The most bytes the package file can take: what each entry stores and its records.
+    std::uint64_t package_size_bound(const std::vector<std::pair<std::string, PartSource>>& generated) const;
     void plan_relationships(const std::string& source, std::vector<Relationship> rels,
                             std::optional<PartSource> markup = std::nullopt);
     std::string sequence_markup() const;
@@ -220,7 +243,9 @@ private:
     std::set<std::string, std::less<>> content_types_;  // each content type once
     std::vector<DocPlan> documents_;
     std::size_t last_document_ = 0;  // in planned_
-    std::unordered_set<std::string> names_;  // keys of parts to be written
+    // Keys of parts to be written, with the content of those pages may share (tickets, resources,
+    // other parts); others have none.
+    std::unordered_map<std::string, ContentId> names_;
     std::vector<Relationship> package_relationships_;
     std::string sequence_name_;
 };

@@ -114,8 +114,9 @@ struct SpooledEntry {
 
 }  // namespace
 
-PartSpool::PartSpool(const std::filesystem::path& directory, DeflateLibrary library, int level)
-    : library_(library), level_(level), file_(TempFile::create_anonymous(directory)) {}
+PartSpool::PartSpool(const std::filesystem::path& directory, DeflateLibrary library, int level,
+                     std::function<void(std::uint64_t)> charge)
+    : library_(library), level_(level), charge_(std::move(charge)), file_(TempFile::create_anonymous(directory)) {}
 
 bool PartSpool::flush_locked() const {
     if (buffer_.empty()) return true;
@@ -127,6 +128,7 @@ bool PartSpool::flush_locked() const {
 
 void PartSpool::append(Part& part, const char* data, std::size_t n) {
     if (n == 0) return;
+    if (charge_) charge_(n);
     std::lock_guard guard(lock_);
     const std::uint64_t at = buffer_at_ + buffer_.size();
     if (buffer_.size() + n > kBlock && !flush_locked())

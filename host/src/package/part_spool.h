@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,8 +34,10 @@ public:
         std::uint32_t crc = 0;
     };
 
-    /// The file goes in directory (unnamed); parts are deflated with library at level.
-    PartSpool(const std::filesystem::path& directory, DeflateLibrary library, int level);
+    /// The file goes in directory (unnamed); parts are deflated with library at level. charge,
+    /// when given, is told of every byte before it is appended and raises to refuse it.
+    PartSpool(const std::filesystem::path& directory, DeflateLibrary library, int level,
+              std::function<void(std::uint64_t)> charge = {});
     PartSpool(const PartSpool&) = delete;
     PartSpool& operator=(const PartSpool&) = delete;
 
@@ -42,7 +45,7 @@ public:
     int level() const noexcept { return level_; }
 
     /// Appends deflated bytes to the part (joining a run that ends where they begin).
-    /// PackageError (Io) when the file cannot be written.
+    /// PackageError (Io) when the file cannot be written; what charge raises when it refuses.
     void append(Part& part, const char* data, std::size_t n);
     /// Reads n bytes of the file at offset; PackageError (Io) on a failure.
     void read(void* buffer, std::size_t n, std::uint64_t offset) const;
@@ -61,6 +64,7 @@ private:
     bool flush_locked() const;
     DeflateLibrary library_;
     int level_;
+    std::function<void(std::uint64_t)> charge_;
     TempFile file_;
     mutable std::mutex lock_;
     mutable std::string buffer_;         // appended, not yet in the file

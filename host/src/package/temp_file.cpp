@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -25,20 +24,20 @@ namespace {
 
 // Names of the named fallbacks alive, for a signal handler to remove. Fixed storage, since the
 // handler may neither allocate nor take a lock; a name that finds no free slot is still removed
-// by its owner on every path the process survives.
-struct Slot {
-    std::atomic<int> state{0};  // 0 free, 1 being filled or emptied, 2 holds a name
-    char path[4096];
-};
-std::array<Slot, 64> g_slots;
+// by its owner on every path the process survives. The states lie apart from the names and
+// neither has a dynamic initializer, so that only the states' page is touched until a name is
+// stored (slots of a state beside its name were written at start-up, a page each).
+constexpr std::size_t kSlots = 64;
+std::atomic<int> g_state[kSlots];  // 0 free, 1 being filled or emptied, 2 holds a name
+char g_path[kSlots][4096];
 
 int register_name(const std::string& path) {
-    if (path.size() >= sizeof g_slots[0].path) return -1;
-    for (std::size_t i = 0; i < g_slots.size(); ++i) {
+    if (path.size() >= sizeof g_path[0]) return -1;
+    for (std::size_t i = 0; i < kSlots; ++i) {
         int expected = 0;
-        if (!g_slots[i].state.compare_exchange_strong(expected, 1)) continue;
-        std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
-        g_slots[i].state.store(2);
+        if (!g_state[i].compare_exchange_strong(expected, 1)) continue;
+        std::memcpy(g_path[i], path.c_str(), path.size() + 1);
+        g_state[i].store(2);
         return static_cast<int>(i);
     }
     return -1;
@@ -46,7 +45,7 @@ int register_name(const std::string& path) {
 
 void unregister_name(int slot) noexcept {
     if (slot < 0) return;
-    g_slots[static_cast<std::size_t>(slot)].state.store(0);
+    g_state[static_cast<std::size_t>(slot)].store(0);
 }
 
 [[noreturn]] void throw_io(const std::string& part, const std::string& what) {
@@ -139,8 +138,8 @@ void sweep_once(const std::filesystem::path& directory) {
 }  // namespace
 
 void remove_named_temporaries() noexcept {
-    for (auto& slot : g_slots)
-        if (slot.state.load() == 2) ::unlink(slot.path);
+    for (std::size_t i = 0; i < kSlots; ++i)
+        if (g_state[i].load() == 2) ::unlink(g_path[i]);
 }
 
 std::size_t remove_stale_temporaries(const std::filesystem::path& directory) noexcept {

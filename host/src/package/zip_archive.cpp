@@ -30,12 +30,13 @@ std::string libzip_error_text(int code) {
 class BufferedOutput {
 public:
     /// Opens path itself when it begins writing.
-    BufferedOutput(std::filesystem::path path, std::size_t capacity) : path_(std::move(path)), buf_(capacity) {
+    BufferedOutput(std::filesystem::path path, std::size_t capacity)
+        : path_(std::move(path)), buf_(new char[capacity]), capacity_(capacity) {
         zip_error_init(&error_);
     }
     /// Writes into fd, which stays its owner's.
     BufferedOutput(int fd, std::function<bool()> cancelled, std::size_t capacity)
-        : buf_(capacity), given_fd_(fd), cancelled_(std::move(cancelled)) {
+        : buf_(new char[capacity]), capacity_(capacity), given_fd_(fd), cancelled_(std::move(cancelled)) {
         zip_error_init(&error_);
     }
     ~BufferedOutput() {
@@ -78,7 +79,7 @@ private:
     }
 
     bool flush() {
-        if (buf_len_ > 0 && !write_at(buf_.data(), buf_len_, buf_start_)) return false;
+        if (buf_len_ > 0 && !write_at(buf_.get(), buf_len_, buf_start_)) return false;
         buf_len_ = 0;
         buf_start_ = pos_;
         return true;
@@ -86,20 +87,20 @@ private:
 
     bool put(const char* data, std::size_t n) {
         const std::uint64_t buf_end = buf_start_ + buf_len_;
-        if (pos_ >= buf_start_ && pos_ <= buf_end && pos_ + n <= buf_start_ + buf_.size()) {
-            std::memcpy(buf_.data() + (pos_ - buf_start_), data, n);
+        if (pos_ >= buf_start_ && pos_ <= buf_end && pos_ + n <= buf_start_ + capacity_) {
+            std::memcpy(buf_.get() + (pos_ - buf_start_), data, n);
             buf_len_ = std::max<std::size_t>(buf_len_, static_cast<std::size_t>(pos_ - buf_start_ + n));
             pos_ += n;
             return true;
         }
         if (!flush()) return false;
-        if (n >= buf_.size()) {
+        if (n >= capacity_) {
             if (!write_at(data, n, pos_)) return false;
             pos_ += n;
             buf_start_ = pos_;
             return true;
         }
-        std::memcpy(buf_.data(), data, n);
+        std::memcpy(buf_.get(), data, n);
         buf_len_ = n;
         pos_ += n;
         return true;
@@ -180,7 +181,8 @@ private:
     }
 
     std::filesystem::path path_;
-    std::vector<char> buf_;
+    std::unique_ptr<char[]> buf_;  // only written into: never zero-filled, its pages are touched as used
+    std::size_t capacity_;
     int fd_ = -1;
     std::uint64_t buf_start_ = 0;  // file offset of buf_[0]
     std::size_t buf_len_ = 0;      // bytes of buf_ holding written data

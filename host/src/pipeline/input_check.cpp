@@ -1,6 +1,7 @@
 #include "pipeline/input_check.h"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -63,7 +64,9 @@ void InputCheck::Run() noexcept {
       if (!zip) zip.emplace(xps::ZipArchive::open_read(m_reader->path()));
       return zip->get();
     };
-    std::vector<char> buffer(256 * 1024);
+    // Only written into: a buffer that is zero-filled first costs its pages on every job.
+    constexpr size_t kBuffer = 256 * 1024;
+    std::unique_ptr<char[]> buffer(new char[kBuffer]);
     auto stopped = [&] {
       std::lock_guard lock(m_lock);
       return m_stop || (m_cancel && m_cancel->load());
@@ -74,7 +77,7 @@ void InputCheck::Run() noexcept {
       for (const auto& piece : part.pieces) {
         xps::EntryReader entry(handle(), piece.index, part.name);
         std::uint64_t total = 0;
-        while (size_t got = entry.read(buffer.data(), buffer.size(), part.name)) {
+        while (size_t got = entry.read(buffer.get(), kBuffer, part.name)) {
           if (stopped()) return false;
           total += got;
         }

@@ -153,6 +153,8 @@ JobResult RunJob(const JobOptions& options) {
     writerOptions.compression_level = 1;
     // A cancel stops the commit too, leaving the target as it was.
     if (options.cancel) writerOptions.cancelled = [cancel = options.cancel] { return cancel->load() != 0; };
+    // The spool of deflated parts and the package are temporary files of the job as well.
+    writerOptions.charge = [](std::uint64_t bytes) { SpoolBudget::Spend(bytes); };
     writer = std::make_unique<xps::PackageWriter>(options.output, writerOptions);
   } catch (const xps::PackageError& e) {
     throw FromPackageError("creating the output package", e, true);

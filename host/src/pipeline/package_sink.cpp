@@ -1,10 +1,14 @@
 #include "pipeline/package_sink.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <string_view>
+#include <unordered_set>
 
 #include "package/package_error.h"
 #include "package/part_name.h"
 #include "package/xps_schema.h"
+#include "pipeline/host_trace.h"
 #include "pipeline/job_error.h"
 #include "pipeline/part_channel.h"
 #include "pipeline/parts.h"
@@ -69,20 +73,23 @@ std::optional<xps::PartSource> UnchangedPageRelationships(const xps::PackageRead
   const xps::PartInfo* rels = page.UnchangedRelationshipsPart();
   const xps::PartInfo* self = UnchangedOriginal(p);
   if (!rels || !self) return std::nullopt;
-  std::vector<std::string> targets;
+  // A set, not a list: a page may have tens of thousands of resources.
+  std::unordered_set<std::string_view> targets;  // names the reader keeps
   if (ComPtr<IPartPrintTicket> ticket = page.Ticket()) {
     const xps::PartInfo* original = UnchangedOriginal(ticket.Get());
     if (!original) return std::nullopt;
-    targets.push_back(original->name);
+    targets.insert(original->name);
   }
-  for (const auto& resource : page.Resources()) {
+  const std::vector<ComPtr<IPartBase>> resources = page.Resources();
+  targets.reserve(resources.size() + 1);
+  for (const auto& resource : resources) {
     const xps::PartInfo* original = UnchangedOriginal(resource.Get());
     if (!original) return std::nullopt;
-    targets.push_back(original->name);
+    targets.insert(original->name);
   }
   for (const auto& relationship : self->relationships) {
     if (xps::is_signature_relationship_type(relationship.type) || relationship.external) return std::nullopt;
-    if (std::find(targets.begin(), targets.end(), relationship.target_part) == targets.end()) return std::nullopt;
+    if (!targets.count(relationship.target_part)) return std::nullopt;
   }
   return xps::PartSource::copy_of(reader, rels->name);
 }
@@ -97,8 +104,36 @@ PackageSink::PackageSink(std::shared_ptr<const xps::PackageReader> reader, std::
 }
 
 void PackageSink::Count(const std::string& name, bool copied) {
-  if (!m_counted.insert(xps::part_key(name)).second) return;
+  if (!m_written.try_emplace(xps::part_key(name)).second) return;
   ++(copied ? m_counts.partsCopied : m_counts.partsWritten);
+}
+
+bool PackageSink::Holds(const std::string& name) const {
+  return m_written.count(xps::part_key(name)) != 0 || m_reader->find_part(name) != nullptr;
+}
+
+std::string PackageSink::FreeNameLike(const std::string& name) const {
+  const size_t segment = name.rfind('/') + 1;
+  size_t digits = name.find_first_of("0123456789", segment);
+  std::string head, tail;
+  unsigned long long n = 1;
+  if (digits == std::string::npos) {
+    // No number to count on: one goes before the extension.
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot < segment) dot = name.size();
+    head = name.substr(0, dot) + "_";
+    tail = name.substr(dot);
+  } else {
+    size_t end = name.find_first_not_of("0123456789", digits);
+    if (end == std::string::npos) end = name.size();
+    head = name.substr(0, digits);
+    tail = name.substr(end);
+    n = std::strtoull(name.substr(digits, end - digits).c_str(), nullptr, 10);
+  }
+  for (;;) {
+    std::string candidate = head + std::to_string(++n) + tail;
+    if (!Holds(candidate)) return candidate;
+  }
 }
 
 void PackageSink::CheckOpen(const char* what) const {
@@ -107,7 +142,20 @@ void PackageSink::CheckOpen(const char* what) const {
 }
 
 xps::PartSource PackageSink::SourceOf(IPartBase* part, std::string* name, std::string* contentType,
-                                      std::vector<xps::Relationship>* relationships) {
+                                      std::vector<xps::Relationship>* relationships, bool shared, bool* written) {
+  if (written) *written = false;
+  // What tells this part from another under the same name: the input part it still is, the
+  // host part object by its serial (odd, where pointers are even), or the filter's object.
+  auto sameAsWritten = [&](std::uintptr_t token) {
+    if (!shared) return false;
+    auto record = m_written.find(xps::part_key(*name));
+    if (record == m_written.end() || record->second != token) return false;
+    if (written) *written = true;
+    return true;
+  };
+  auto remember = [&](std::uintptr_t token) {
+    if (shared) m_written[xps::part_key(*name)] = token;
+  };
   if (PartCore* core = HostPartOf(part)) {
     PartCore::Snapshot content = core->Content();
     *name = content.name;
@@ -115,7 +163,18 @@ xps::PartSource PackageSink::SourceOf(IPartBase* part, std::string* name, std::s
     if (relationships && content.original) *relationships = content.original->relationships;
     if (!name->starts_with('/'))
       throw JobError(kStep, E_INVALIDARG, "a new part has the relative name \"" + *name + "\" and no page to resolve it against", *name);
+    const std::uintptr_t token = content.original ? reinterpret_cast<std::uintptr_t>(content.original)
+                                                  : static_cast<std::uintptr_t>(core->Serial() << 1 | 1);
+    if (sameAsWritten(token)) return xps::PartSource::already_written();
+    if (shared && core->IsNew() && Holds(*name)) {
+      // The filter holds the part, not its name: another part keeps the name it has.
+      const std::string asked = *name;
+      *name = FreeNameLike(asked);
+      core->SetName(*name);
+      TraceRenamedPart(static_cast<std::uint32_t>(m_counts.pages + 1), asked, *name);
+    }
     Count(*name, content.original != nullptr);
+    remember(token);
     if (content.original) return xps::PartSource::copy_of(*m_reader, content.original->name);
     // A large part deflated while it was written is taken as it is.
     if (auto* spooled = dynamic_cast<const SpoolFile*>(content.source.get()))
@@ -127,10 +186,16 @@ xps::PartSource PackageSink::SourceOf(IPartBase* part, std::string* name, std::s
   *name = UriOf(part);
   if (name->empty() || !name->starts_with('/'))
     throw JobError(kStep, E_INVALIDARG, "a part sent by a filter has no absolute name", *name);
+  const std::uintptr_t token = reinterpret_cast<std::uintptr_t>(part);
+  if (sameAsWritten(token)) return xps::PartSource::already_written();
   ComPtr<IPrintReadStream> stream;
   HRESULT hr = part->GetStream(stream.Receive());
   if (FAILED(hr) || !stream) throw JobError(kStep, FAILED(hr) ? hr : E_POINTER, "cannot read a part sent by a filter", *name);
   Count(*name, false);
+  if (shared) {
+    m_foreign.emplace_back(part);
+    remember(token);
+  }
   bool ended = false;
   return Collect(*m_writer, [&](char* buffer, size_t size) -> size_t {
     if (ended) return 0;
@@ -146,7 +211,7 @@ xps::PartSource PackageSink::SourceOf(IPartBase* part, std::string* name, std::s
 std::optional<xps::NewPart> PackageSink::TicketEntry(IPartPrintTicket* ticket) {
   if (!ticket) return std::nullopt;
   xps::NewPart part;
-  part.source = SourceOf(ticket, &part.name, &part.content_type, nullptr);
+  part.source = SourceOf(ticket, &part.name, &part.content_type, nullptr, true);
   part.content_type.clear();  // the print ticket type, whatever the input called it
   return part;
 }
@@ -169,8 +234,10 @@ HRESULT PackageSink::SendXpsUnknown(IUnknown* pUnknown) {
       return;  // nothing that could be written: not a part of the package
     xps::NewPart entry;
     std::vector<xps::Relationship> relationships;
-    entry.source = SourceOf(part.Get(), &entry.name, &entry.content_type, &relationships);
-    if (m_writer->has_part(entry.name)) return;
+    // Sent again: written once. Another part under a written name is the writer's to refuse.
+    bool written = false;
+    entry.source = SourceOf(part.Get(), &entry.name, &entry.content_type, &relationships, true, &written);
+    if (written) return;
     m_writer->add_part(std::move(entry), std::move(relationships));
   });
 }
@@ -243,7 +310,7 @@ HRESULT PackageSink::SendFixedPage(IFixedPage* p) {
     entry.other_relationships = page->OtherRelationships();
     for (const auto& resource : page->Resources()) {
       xps::NewPart part;
-      part.source = SourceOf(resource.Get(), &part.name, &part.content_type, nullptr);
+      part.source = SourceOf(resource.Get(), &part.name, &part.content_type, nullptr, true);
       entry.resources.push_back(std::move(part));
     }
     bool changed = page->Changed();

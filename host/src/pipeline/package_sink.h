@@ -6,7 +6,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <cstdint>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -53,8 +54,15 @@ class PackageSink final : public ComObject<IXpsDocumentConsumer> {
     bool pageChanged = false;
   };
 
+  /// The part's content for the writer, and its name. shared: a ticket, resource or other part,
+  /// which several pages may hold: the same part object (or input part) is written once (its
+  /// content is then PartSource::already_written, and *written, when given, true), and a new
+  /// part under a name the package already holds gets a free name of the same form.
   xps::PartSource SourceOf(IPartBase* part, std::string* name, std::string* contentType,
-                           std::vector<xps::Relationship>* relationships);
+                           std::vector<xps::Relationship>* relationships, bool shared = false, bool* written = nullptr);
+  /// A name of the same form as name (its first number counted on) that the package does not hold.
+  std::string FreeNameLike(const std::string& name) const;
+  bool Holds(const std::string& name) const;
   std::optional<xps::NewPart> TicketEntry(IPartPrintTicket* ticket);
   void FlushDocument();
   void CheckOpen(const char* what) const;
@@ -68,7 +76,12 @@ class PackageSink final : public ComObject<IXpsDocumentConsumer> {
   bool m_haveSequence = false;
   bool m_closed = false;
   JobCounts m_counts;
-  std::set<std::string> m_counted;
+  /// What each name of the output holds, by part key: for shared parts, the input part or the
+  /// part object written (WrittenToken); 0 for others.
+  std::unordered_map<std::string, std::uintptr_t> m_written;
+  /// Filters' own part objects written as shared parts, kept so that none is taken for another
+  /// made later at its address.
+  std::vector<ComPtr<IPartBase>> m_foreign;
 };
 
 }  // namespace pipeline

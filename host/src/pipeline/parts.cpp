@@ -1,5 +1,7 @@
 #include "pipeline/parts.h"
 
+#include <atomic>
+
 #include "package/package_error.h"
 #include "package/part_name.h"
 #include "pipeline/job.h"
@@ -43,6 +45,11 @@ std::unique_ptr<ByteReader> PackagePartSource::Open() const {
   } catch (const xps::PackageError& e) {
     throw JobError("reading the input package", HresultOfPackageRule(static_cast<int>(e.rule())), e.what(), m_part->name);
   }
+}
+
+std::uint64_t PartCore::NextSerial() noexcept {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 PartCore::Snapshot PartCore::Content() const {

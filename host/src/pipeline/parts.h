@@ -3,6 +3,7 @@
 /// document sequence, fixed documents, fixed pages, print tickets and other parts
 /// (resources, document structure, ...). Each holds its name and its content; content comes
 /// from the input package until a filter replaces it through a write stream.
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,8 +43,18 @@ class PartCore {
 
   PartCore(std::string name, std::string contentType, std::shared_ptr<const ByteSource> source,
            const xps::PartInfo* original)
-      : m_name(std::move(name)), m_contentType(std::move(contentType)), m_source(std::move(source)), m_original(original) {}
+      : m_name(std::move(name)),
+        m_contentType(std::move(contentType)),
+        m_source(std::move(source)),
+        m_original(original),
+        m_serial(NextSerial()) {}
   virtual ~PartCore() = default;
+
+  /// A part a filter asked for (GetNewEmptyPart): it holds the part, not its name, which the
+  /// host may change should the package already hold a part of that name.
+  bool IsNew() const noexcept { return m_original == nullptr; }
+  /// Tells this part object from every other made in the process, alive or gone.
+  std::uint64_t Serial() const noexcept { return m_serial; }
 
   Snapshot Content() const;
   std::string Name() const;
@@ -63,7 +74,9 @@ class PartCore {
   std::string m_name;
   std::string m_contentType;
   std::shared_ptr<const ByteSource> m_source;
+  static std::uint64_t NextSerial() noexcept;
   const xps::PartInfo* m_original;
+  const std::uint64_t m_serial;
   EXpsCompressionOptions m_compression = Compression_Normal;
   bool m_changed = false;
 };

@@ -13,6 +13,11 @@ std::atomic<std::uint64_t> g_limit{0};
 std::atomic<std::uint64_t> g_used{0};
 std::atomic<bool> g_inForce{false};
 
+JobError LimitReached(std::uint64_t limit) {
+  return JobError("spooling a new part", HRESULT_FROM_WIN32(ERROR_DISK_QUOTA_EXCEEDED),
+                  "the job's temporary files would grow past " + xps::byte_size_text(limit) + ", the limit of --max-spooled");
+}
+
 }  // namespace
 
 SpoolBudget::SpoolBudget(std::uint64_t limit, std::uint64_t alreadyUsed) {
@@ -30,15 +35,17 @@ bool SpoolBudget::Charge(std::uint64_t bytes) noexcept {
   do {
     if (bytes > limit || used > limit - bytes) {
       try {
-        RecordHostError(JobError("spooling a new part", HRESULT_FROM_WIN32(ERROR_DISK_QUOTA_EXCEEDED),
-                                 "the job's temporary files would grow past " + xps::byte_size_text(limit) +
-                                     ", the limit of --max-spooled"));
+        RecordHostError(LimitReached(limit));
       } catch (...) {
       }
       return false;
     }
   } while (!g_used.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
   return true;
+}
+
+void SpoolBudget::Spend(std::uint64_t bytes) {
+  if (!Charge(bytes)) throw LimitReached(g_limit.load(std::memory_order_relaxed));
 }
 
 }  // namespace pipeline

@@ -22,6 +22,9 @@ class SpoolBudget {
   /// past its limit: nothing is spent, and the job's failure (naming the limit and
   /// --max-spooled) is recorded as its first host error.
   static bool Charge(std::uint64_t bytes) noexcept;
+  /// As Charge, raising that failure (JobError) when the bytes are refused: for the package
+  /// writer's spool and the package itself.
+  static void Spend(std::uint64_t bytes);
 };
 
 }  // namespace pipeline

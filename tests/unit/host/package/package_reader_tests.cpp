@@ -224,6 +224,29 @@ std::vector<Refusal> refusals() {
                  PackageRule::MissingPart, "/Documents/1/Pages/_rels/1.fpage.rels"});
     r.push_back({"relationships not well-formed", [](auto& e) { e.push_back({"Documents/1/Pages/_rels/1.fpage.rels", "<Relationships"}); },
                  PackageRule::MalformedMarkup, "/Documents/1/Pages/_rels/1.fpage.rels"});
+    // Passed through, or refused only by the writer after every page was filtered.
+    r.push_back({"a part name is a folder of another",
+                 [](auto& e) {
+                     e.push_back({"Resources/a.png", "x"});
+                     e.push_back({"Resources/a.png/b.png", "y"});
+                 },
+                 PackageRule::InvalidPartName, "/Resources/a.png/b.png"});
+    r.push_back({"page of two documents",
+                 [](auto& e) {
+                     find(e, "FixedDocumentSequence.fdseq")->data =
+                         "<FixedDocumentSequence xmlns=\"" + kXpsNs +
+                         "\"><DocumentReference Source=\"/Documents/1/FixedDocument.fdoc\"/>"
+                         "<DocumentReference Source=\"/Documents/2/FixedDocument.fdoc\"/></FixedDocumentSequence>";
+                     e.push_back({"Documents/2/FixedDocument.fdoc",
+                                  "<FixedDocument xmlns=\"" + kXpsNs + "\"><PageContent Source=\"/Documents/1/Pages/2.fpage\"/></FixedDocument>"});
+                 },
+                 PackageRule::MalformedMarkup, "/Documents/1/Pages/2.fpage"});
+    r.push_back({"resource that is a page",
+                 [](auto& e) {
+                     e.push_back({"Documents/1/Pages/_rels/1.fpage.rels",
+                                  fixture::rels_xml({{std::string(reltype::kRequiredResourceXps), "2.fpage"}})});
+                 },
+                 PackageRule::WrongKind, "/Documents/1/Pages/_rels/1.fpage.rels"});
     r.push_back({"duplicate names by case", [](auto& e) { e.push_back({"documents/1/pages/1.FPAGE", "x"}); }, PackageRule::DuplicatePart,
                  "/documents/1/pages/1.FPAGE"});
     r.push_back({"duplicate names by escape", [](auto& e) { e.push_back({"Documents/1/Pages/%31.fpage", "x"}); }, PackageRule::DuplicatePart,

@@ -524,5 +524,137 @@ TEST(WriterMisuse, RefusesBadNamesDuplicatesAndCallsOutOfOrder) {
     writer.commit();
 }
 
+// ---- parts several pages name -------------------------------------------------------------
+
+struct SharedNameCase {
+    enum Second { Same, Marked, Other };
+    const char* name;
+    bool ticket;    // else a resource
+    Second second;  // what the second page hands over: the same content, the "already written"
+                    // mark, or other content
+};
+
+class WriterSharedName : public ::testing::TestWithParam<SharedNameCase> {};
+
+// A ticket or resource handed over under a name already written was dropped whatever it held:
+// the second page then pointed at the first page's part (a page printed from another tray).
+TEST_P(WriterSharedName, WritesTheSameContentOnceAndRefusesOtherContentUnderTheName) {
+    const SharedNameCase& c = GetParam();
+    fixture::TempDir dir;
+    auto out = dir / "out.xps";
+    PackageWriter writer(out);
+    auto spooled = [&](const std::string& text) {
+        PartOutput output = writer.new_part_output();
+        output.write(text);
+        return output.finish();
+    };
+    const std::string shared = "/Shared/part.xml";
+    const PartSource first = spooled(fixture::ticket_markup("first"));
+    const PartSource second = c.second == SharedNameCase::Same     ? first
+                              : c.second == SharedNameCase::Marked ? PartSource::already_written()
+                                                                   : spooled(fixture::ticket_markup("second"));
+    writer.set_sequence({});
+    writer.add_document({"/D.fdoc"});
+    auto page = [&](int n, const PartSource& content) {
+        PageEntry e("/P" + std::to_string(n) + ".fpage", PartSource::from_bytes(fixture::page_markup(1, n)));
+        NewPart part{shared, c.ticket ? "" : "application/octet-stream", content};
+        if (c.ticket)
+            e.print_ticket = part;
+        else
+            e.resources.push_back(part);
+        return e;
+    };
+    writer.add_page(page(1, first));
+    if (c.second == SharedNameCase::Other) {
+        try {
+            writer.add_page(page(2, second));
+            FAIL() << "another part under the name of one written was taken";
+        } catch (const PackageError& e) {
+            EXPECT_EQ(e.rule(), PackageRule::DuplicatePart) << e.what();
+            EXPECT_EQ(e.part(), shared) << e.what();
+        }
+        return;
+    }
+    writer.add_page(page(2, second));
+    writer.commit();
+    PackageReader r(out);
+    const auto& pages = r.sequence().documents.at(0).pages;
+    ASSERT_EQ(pages.size(), 2u);
+    for (const auto& p : pages) {
+        if (c.ticket)
+            EXPECT_EQ(p.print_ticket.value_or(""), shared);
+        else
+            EXPECT_EQ(p.resources, std::vector<std::string>{shared});
+    }
+    auto names = fixture::entry_names(out);
+    EXPECT_EQ(std::count(names.begin(), names.end(), shared.substr(1)), 1);
+    EXPECT_EQ(r.read_part(shared, 4096), fixture::ticket_markup("first"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriterSharedName,
+                         ::testing::Values(SharedNameCase{"SameTicket", true, SharedNameCase::Same},
+                                           SharedNameCase{"MarkedTicket", true, SharedNameCase::Marked},
+                                           SharedNameCase{"OtherTicket", true, SharedNameCase::Other},
+                                           SharedNameCase{"SameResource", false, SharedNameCase::Same},
+                                           SharedNameCase{"MarkedResource", false, SharedNameCase::Marked},
+                                           SharedNameCase{"OtherResource", false, SharedNameCase::Other}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WriterSharedName, AlreadyWrittenNamesAPartThatMustExist) {
+    fixture::TempDir dir;
+    PackageWriter writer(dir / "out.xps");
+    writer.set_sequence({});
+    writer.add_document({"/D.fdoc"});
+    PageEntry e("/P.fpage", PartSource::from_bytes(fixture::page_markup(1, 1)));
+    e.print_ticket = NewPart{"/T.xml", "", PartSource::already_written()};
+    try {
+        writer.add_page(std::move(e));
+        FAIL() << "a page pointed at a ticket never written";
+    } catch (const PackageError& error) {
+        EXPECT_EQ(error.rule(), PackageRule::Usage) << error.what();
+    }
+}
+
+// The spool of deflated parts and the package itself were written without a word to the job's
+// budget for temporary files.
+TEST(WriterBudget, EveryByteOfTheSpoolAndThePackageIsChargedBeforeItIsWritten) {
+    fixture::TempDir dir;
+    auto out = dir / "out.xps";
+    std::mt19937 random(7);
+    std::string noise(200 * 1024, '\0');
+    for (char& ch : noise) ch = static_cast<char>(random());
+    auto write = [&](WriterOptions options) {
+        PackageWriter writer(out, std::move(options));
+        writer.set_sequence({});
+        writer.add_document({"/D.fdoc"});
+        for (int p = 1; p <= 3; ++p) {
+            PageEntry e("/P" + std::to_string(p) + ".fpage", PartSource::from_bytes(fixture::page_markup(1, p)));
+            PartOutput image = writer.new_part_output();
+            image.write(noise);  // does not deflate: the spool holds it whole
+            e.resources.push_back(NewPart{"/R" + std::to_string(p) + ".png", "image/png", image.finish()});
+            writer.add_page(std::move(e));
+        }
+        writer.commit();
+        return writer.spool()->size();
+    };
+    std::uint64_t charged = 0;
+    WriterOptions counting;
+    counting.charge = [&](std::uint64_t n) { charged += n; };
+    const std::uint64_t spool = write(counting);
+    EXPECT_GE(charged, spool + std::filesystem::file_size(out));
+
+    // Refused as soon as the budget is spent: the package is never written.
+    std::filesystem::remove(out);
+    std::uint64_t left = 3 * noise.size();
+    WriterOptions tight;
+    tight.charge = [&](std::uint64_t n) {
+        if (n > left) throw std::runtime_error("over budget");
+        left -= n;
+    };
+    EXPECT_THROW(write(tight), std::runtime_error);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(files_in(dir.path()), 0u);
+}
+
 }  // namespace
 }  // namespace xps

@@ -236,6 +236,27 @@ INSTANTIATE_TEST_SUITE_P(
                                  "the job's temporary files would grow past 1 MiB, the limit of --max-spooled", true}),
     [](const testing::TestParamInfo<JobLimitCase>& info) { return std::string(info.param.name); });
 
+// Only the input spool and stream spills were charged: a job of pages that pass through wrote
+// its whole output package and the spool of its new parts past --max-spooled (20 MB let a job
+// write 94 MB).
+TEST_F(JobReliabilityTest, OutputPackageOfUnturnedPagesCountsWithinMaxSpooled) {
+  fixture::JobSpec spec;
+  spec.pagesPerDocument = 3;
+  spec.extraPathsPerPage = 20000;
+  pipeline::JobOptions options = Options(spec);
+  options.userTicket = fixture::Ticket({{"psk:PageInputBin", "ns0000:Tray1"}});  // no page turns
+  const std::uint64_t input = fs::file_size(options.input);
+  options.maxSpooled = input / 2;
+  std::string message;
+  EXPECT_EQ(Run(options, &message), HRESULT_FROM_WIN32(ERROR_DISK_QUOTA_EXCEEDED)) << message;
+  EXPECT_NE(message.find("the limit of --max-spooled"), std::string::npos) << message;
+  ExpectNoOutput();
+  ExpectEverythingReleased();
+  // The package and its records fit in a little more than what it holds.
+  options.maxSpooled = input + (64 << 10);
+  ASSERT_EQ(Run(options, &message), S_OK) << message;
+}
+
 TEST_F(JobReliabilityTest, JobWithinItsLimitsComesThroughWithTheSameLimitsRaised) {
   fixture::JobSpec spec;
   spec.extraPathsPerPage = 20000;
