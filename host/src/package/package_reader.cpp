@@ -32,7 +32,7 @@ bool is_markup_of(const MarkupReader& r, const char* local) {
 
 PackageReader::PackageReader(const std::filesystem::path& path, ReaderOptions options)
     : path_(path), options_(options) {
-    archive_ = std::make_shared<SharedArchive>(ZipArchive::open_read(path));
+    archive_ = std::make_shared<SharedArchive>(ZipReader::open(path));
     index_entries();
     read_relationships();
     read_structure();
@@ -46,7 +46,7 @@ PackageReader& PackageReader::operator=(PackageReader&&) noexcept = default;
 PackageReader::~PackageReader() = default;
 
 void PackageReader::index_entries() {
-    std::vector<ZipEntry> entries = archive_->zip.entries();
+    const std::vector<ZipEntry>& entries = archive_->zip.entries();
     const std::string file = path_.string();
     check_limits(entries);
 
@@ -154,6 +154,10 @@ void PackageReader::check_limits(const std::vector<ZipEntry>& entries) const {
     for (const auto& e : entries) {
         if (e.encrypted)
             throw PackageError(PackageRule::EncryptedEntry, part_name_from_zip_item(e.name), "encrypted zip entries are not allowed");
+        if (e.method != 0 && e.method != 8)
+            throw PackageError(PackageRule::CorruptZip, part_name_from_zip_item(e.name),
+                               "unsupported compression method " + std::to_string(e.method) +
+                                   " (only stored and deflated zip entries are read)");
         declared = e.size > UINT64_MAX - declared ? UINT64_MAX : declared + e.size;
     }
     if (declared > options_.max_inflated_size)

@@ -27,7 +27,7 @@ inline constexpr std::uint64_t kMaxPrintTicketSize = 16ull << 20;
 /// which ordinary images exceed.
 struct ReaderOptions {
     /// The bytes the package's parts inflate to, all together: the sum of the sizes the archive
-    /// declares (libzip refuses an entry that inflates to more than its declared size), checked
+    /// declares (an entry that inflates to more than its declared size is refused), checked
     /// before anything is inflated. xpsfilterpipe's --max-inflated.
     std::uint64_t max_inflated_size = 16ull << 30;
     /// XML parts read whole: content types, relationships, sequence and document markup.

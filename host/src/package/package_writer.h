@@ -193,6 +193,8 @@ private:
     /// Content in memory deflated into the spool (a small part the same as one of the last few
     /// takes their deflated bytes).
     PartSource spooled(const std::string& bytes);
+    /// A file's content deflated into the spool; PackageError (Io) naming it when unreadable.
+    PartSource spooled_file(const std::filesystem::path& path) const;
     void check_cancelled() const;
     /// The one stored copy of a content type.
     const std::string* intern_type(std::string_view type);
