@@ -118,7 +118,13 @@ void PackageReader::index_entries() {
     ContentTypes types;
     {
         auto [refs, names] = pieces_of(*ct_group);
-        PartStream s(archive_, "/[Content_Types].xml", refs);
+        content_types_part_.name = part_name_from_zip_item(ct_group->item);
+        content_types_part_.content_type = "application/xml";
+        content_types_part_.pieces = refs;
+        content_types_part_.zip_items = std::move(names);
+        content_types_part_.interleaved = ct_group->pieced;
+        for (const auto& p : refs) content_types_part_.size += p.size;
+        PartStream s(archive_, "/[Content_Types].xml", std::move(refs));
         types = ContentTypes::parse(s.read_all(options_.max_markup_size));
     }
 

@@ -119,6 +119,11 @@ public:
     /// streams on other threads.
     void verify_unread() const;
 
+    /// The content types stream as stored (it is no part, so find_part does not name it).
+    const PartInfo& content_types_part() const { return content_types_part_; }
+    /// Its markup, read again.
+    std::string content_types_markup() const { return read_markup(content_types_part_); }
+
     /// The archive, for raw copies by the writer.
     const std::shared_ptr<SharedArchive>& archive() const { return archive_; }
     const ReaderOptions& options() const { return options_; }
@@ -143,6 +148,7 @@ private:
     std::vector<Relationship> package_relationships_;
     SequenceInfo sequence_;
     std::vector<const PartInfo*> other_parts_;  // into parts_, which no longer changes
+    PartInfo content_types_part_;
 };
 
 }  // namespace xps

@@ -82,8 +82,9 @@ std::uint16_t deflate_level_flags(int level) {
 
 // ---- PartSource ------------------------------------------------------------------------
 
-PartSource PartSource::copy_of(const PackageReader& reader, std::string_view part) {
-    const PartInfo& p = reader.part(part);
+PartSource PartSource::copy_of(const PackageReader& reader, std::string_view part) { return copy_of(reader, reader.part(part)); }
+
+PartSource PartSource::copy_of(const PackageReader& reader, const PartInfo& p) {
     Raw raw{reader.archive(), p.pieces, {}, p.content_type};
     if (p.interleaved)
         for (const auto& item : p.zip_items) raw.piece_names.push_back(item.substr(item.rfind('/') + 1));
@@ -202,6 +203,29 @@ PackageWriter::PackageWriter(std::filesystem::path target, WriterOptions options
 }
 
 PackageWriter::~PackageWriter() = default;
+
+// What the input says of the package as a whole, for copies as stored.
+struct PackageWriter::InputPackageParts {
+    std::string content_types_item;
+    PartSource content_types;
+    ContentTypes types;
+    std::optional<PartSource> relationships;
+    std::vector<Relationship> package_relationships;
+};
+
+void PackageWriter::offer_input_package_parts(const PackageReader& reader) {
+    check_open("offer_input_package_parts");
+    auto input = std::make_unique<InputPackageParts>();
+    const PartInfo& ct = reader.content_types_part();
+    input->content_types_item = zip_item_from_part_name(ct.name);
+    input->content_types = PartSource::copy_of(reader, ct);
+    input->types = ContentTypes::parse(reader.content_types_markup());
+    if (const PartInfo* rels = reader.find_part("/_rels/.rels")) {
+        input->relationships = PartSource::copy_of(reader, *rels);
+        input->package_relationships = reader.package_relationships();
+    }
+    input_parts_ = std::move(input);
+}
 
 PartOutput PackageWriter::new_part_output() const { return PartOutput(spool_); }
 
@@ -490,6 +514,45 @@ std::string PackageWriter::document_markup(const DocPlan& doc) const {
     return out;
 }
 
+bool PackageWriter::input_types_hold(const ContentTypes& types,
+                                     const std::vector<std::pair<std::string_view, std::string_view>>& typed) const {
+    for (const auto& [name, type] : typed) {
+        const std::string* given = types.lookup(name);
+        if (!given || *given != type) return false;
+    }
+    // An override of a part not written would name nothing.
+    for (const auto& [key, override] : types.overrides())
+        if (names_.count(key) == 0) return false;
+    return true;
+}
+
+namespace {
+
+bool same_relationship(const Relationship& a, const Relationship& b) {
+    return a.id == b.id && a.type == b.type && a.target == b.target && a.external == b.external;
+}
+
+}  // namespace
+
+// The input's package relationships are those to be written: its start part's (under its own
+// Id) first or anywhere, then the others in order.
+bool PackageWriter::same_package_relationships(const std::vector<Relationship>& input,
+                                               const std::vector<Relationship>& written) const {
+    if (input.size() != written.size() || written.empty()) return false;
+    std::size_t next = 1;
+    bool start_seen = false;
+    for (const auto& r : input) {
+        if (r.type == written[0].type) {
+            if (start_seen || r.external || part_key(r.target_part) != part_key(written[0].target_part)) return false;
+            start_seen = true;
+            continue;
+        }
+        if (next >= written.size() || !same_relationship(r, written[next])) return false;
+        ++next;
+    }
+    return start_seen && next == written.size();
+}
+
 void PackageWriter::commit() {
     check_open("commit");
     if (!have_sequence_) throw PackageError(PackageRule::Usage, target_.string(), "commit() without a sequence");
@@ -529,9 +592,16 @@ void PackageWriter::commit() {
             }
             typed.emplace_back(p.name, *p.content_type);
         }
-        generated.emplace_back("[Content_Types].xml", spooled(ContentTypes::for_parts(typed).to_xml()));
+        if (input_parts_ && input_types_hold(input_parts_->types, typed))
+            generated.emplace_back(input_parts_->content_types_item, std::move(input_parts_->content_types));
+        else
+            generated.emplace_back("[Content_Types].xml", spooled(ContentTypes::for_parts(typed).to_xml()));
     }
-    generated.emplace_back("_rels/.rels", spooled(relationships_to_xml(package_rels)));
+    if (input_parts_ && input_parts_->relationships && same_package_relationships(input_parts_->package_relationships, package_rels))
+        generated.emplace_back("_rels/.rels", std::move(*input_parts_->relationships));
+    else
+        generated.emplace_back("_rels/.rels", spooled(relationships_to_xml(package_rels)));
+    input_parts_.reset();
     for (auto& p : planned_) {
         switch (p.kind) {
         case Planned::Kind::SequenceMarkup:
@@ -561,7 +631,8 @@ void PackageWriter::commit() {
 
     try {
         ZipWriter zip(package_.fd(), target_.string(), options_.cancelled);
-        const auto [dos_time, dos_date] = ZipWriter::dos_now();
+        const auto now = ZipWriter::dos_now();
+        const std::uint16_t dos_time = now.first, dos_date = now.second;
         std::vector<char> buffer;
         auto add_spooled = [&](const std::string& item, const PartSpool& spool, const PartSpool::Part& part) {
             zip.begin_entry(ZipEntryHeader{item, zipfmt::kMethodDeflate, deflate_level_flags(spool.level()), part.crc, part.size,
@@ -709,6 +780,7 @@ void copy_unchanged(const PackageReader& reader, PackageWriter& writer) {
                         other->relationships, unchanged_relationships(reader, *other));
     }
     for (const auto& rel : reader.package_relationships()) writer.add_package_relationship(rel);
+    writer.offer_input_package_parts(reader);
 }
 
 }  // namespace xps

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "package/content_types.h"
 #include "package/output_target.h"
 #include "package/part_spool.h"
 #include "package/part_stream.h"
@@ -46,6 +47,7 @@ public:
     PartSource() = default;
     /// The part of an input package, copied as stored: its compressed bytes are not touched.
     static PartSource copy_of(const PackageReader& reader, std::string_view part);
+    static PartSource copy_of(const PackageReader& reader, const struct PartInfo& part);
     /// Bytes in memory (small parts: tickets, generated markup).
     static PartSource from_bytes(std::string bytes);
     /// A file read when the package is committed; it must exist until then.
@@ -171,6 +173,12 @@ public:
     /// A package relationship besides the start part's (core properties, thumbnail, ...).
     void add_package_relationship(Relationship relationship);
 
+    /// The input's content types stream and package relationships part, to be copied as stored
+    /// when they say what the writer would generate: every part written has the type the input
+    /// gives it and every override of the input names a part written; the package's
+    /// relationships are the input's, its start part's included.
+    void offer_input_package_parts(const PackageReader& reader);
+
     /// True when a part of that name (case-insensitive, decoded) is already to be written.
     bool has_part(std::string_view name) const;
 
@@ -201,6 +209,9 @@ private:
     void publish();
     void plan_relationships(const std::string& source, std::vector<Relationship> rels,
                             std::optional<PartSource> markup = std::nullopt);
+    bool input_types_hold(const ContentTypes& types,
+                          const std::vector<std::pair<std::string_view, std::string_view>>& typed) const;
+    bool same_package_relationships(const std::vector<Relationship>& input, const std::vector<Relationship>& written) const;
     std::string sequence_markup() const;
     std::string document_markup(const DocPlan& doc) const;
 
@@ -225,6 +236,8 @@ private:
     std::unordered_set<std::string> names_;  // keys of parts to be written
     std::vector<Relationship> package_relationships_;
     std::string sequence_name_;
+    struct InputPackageParts;
+    std::unique_ptr<InputPackageParts> input_parts_;
 };
 
 /// Adds everything the reader holds to the writer, unchanged: every part copied raw, and

@@ -139,15 +139,27 @@ void ZipReader::read_directory() {
     const std::size_t tail_size = static_cast<std::size_t>(std::min<std::uint64_t>(file_size_, kEndSize + kMaxComment));
     std::vector<unsigned char> tail(tail_size);
     if (tail_size > 0) read_at(tail.data(), tail_size, file_size_ - tail_size, "the end of the archive");
-    std::optional<std::size_t> end_at;
+    // Another record that a reader searching from the front could take for the end (one of
+    // one disk whose directory lies before it) is refused too: readers would disagree.
+    std::optional<std::size_t> end_at, plausible;
     bool any_signature = false;
     for (std::size_t i = tail_size >= kEndSize ? tail_size - kEndSize + 1 : 0; i-- > 0;) {
         if (get32(&tail[i]) != kEndSignature) continue;
         any_signature = true;
-        if (i + kEndSize + get16(&tail[i + 20]) != tail_size) continue;
+        if (i + kEndSize + get16(&tail[i + 20]) != tail_size) {
+            const std::uint64_t at = file_size_ - tail_size + i;
+            const std::uint64_t directory_end = std::uint64_t{get32(&tail[i + 12])} + get32(&tail[i + 16]);
+            if (get16(&tail[i + 4]) == 0 && get16(&tail[i + 6]) == 0 && get16(&tail[i + 8]) == get16(&tail[i + 10]) &&
+                directory_end <= at)
+                plausible = i;
+            continue;
+        }
         if (end_at) throw corrupt("the archive has two end of central directory records that both end the file");
         end_at = i;
     }
+    if (end_at && plausible)
+        throw corrupt("a second end of central directory record at offset " +
+                      std::to_string(file_size_ - tail_size + *plausible) + " could be taken for the archive's end");
     if (!end_at) {
         unsigned char magic[4] = {};
         if (file_size_ >= 4) read_at(magic, 4, 0, "the start of the archive");

@@ -94,6 +94,8 @@ PackageSink::PackageSink(std::shared_ptr<const xps::PackageReader> reader, std::
   const auto& start = xps::start_part_type(m_reader->flavor());
   for (const auto& relationship : m_reader->package_relationships())
     if (relationship.type != start) m_writer->add_package_relationship(relationship);
+  // Copied as stored at the commit when nothing the job did changed what they say.
+  m_writer->offer_input_package_parts(*m_reader);
 }
 
 void PackageSink::Count(const std::string& name, bool copied) {
