@@ -36,8 +36,14 @@ PackageReader::PackageReader(const std::filesystem::path& path, ReaderOptions op
     index_entries();
     read_relationships();
     read_structure();
-    for (const auto& p : parts_)
+    for (auto& p : parts_) {
         if (p.role == PartRole::Other) other_parts_.push_back(&p);
+        // A job of many pages would otherwise hold every page's relationships to its end.
+        if (p.role == PartRole::Page) {
+            p.relationships = {};
+            p.relationships_held = false;
+        }
+    }
     if (options_.verify_all_parts) verify_unread();
 }
 
@@ -207,13 +213,25 @@ void PackageReader::read_relationships() {
         if (!found) continue;  // relationships of a part that is not there: nothing to keep
         PartInfo& owner = parts_[static_cast<std::size_t>(found - parts_.data())];
         if (owner.role == PartRole::Relationships) continue;  // OPC: relationships have no relationships
-        // Resolve against the owner's name as the package spells it.
-        owner.relationships = parse_relationships(read_markup(rels), rels.name, owner.name);
-        for (auto& rel : owner.relationships)
-            if (const PartInfo* t = rel.target_part.empty() ? nullptr : find_part(rel.target_part)) rel.target_part = t->name;
+        owner.relationships = parse_relationships_of(rels, owner);
     }
     for (auto& rel : package_relationships_)
         if (const PartInfo* t = rel.target_part.empty() ? nullptr : find_part(rel.target_part)) rel.target_part = t->name;
+}
+
+// Resolved against the owner's name as the package spells it; targets named as the package
+// spells them.
+std::vector<Relationship> PackageReader::parse_relationships_of(const PartInfo& rels, const PartInfo& owner) const {
+    std::vector<Relationship> out = parse_relationships(read_markup(rels), rels.name, owner.name);
+    for (auto& rel : out)
+        if (const PartInfo* t = rel.target_part.empty() ? nullptr : find_part(rel.target_part)) rel.target_part = t->name;
+    return out;
+}
+
+std::vector<Relationship> PackageReader::relationships_of(const PartInfo& part) const {
+    if (part.relationships_held) return part.relationships;
+    const PartInfo* rels = find_part(relationships_part_name(part.name));
+    return rels ? parse_relationships_of(*rels, part) : std::vector<Relationship>{};
 }
 
 const PartInfo& PackageReader::referenced_part(const std::string& from, std::string_view reference, const char* what) const {

@@ -52,7 +52,10 @@ struct PartInfo {
     std::vector<PieceRef> pieces;        ///< zip entries in order (one unless interleaved)
     std::vector<std::string> zip_items;  ///< an interleaved part's piece items as stored; empty for a whole part
     PartRole role = PartRole::Other;
-    std::vector<Relationship> relationships;  ///< from its relationships part, if any
+    /// From its relationships part, if any; a page's are let go once the structure is read
+    /// (its ticket and resources are in its PageInfo): PackageReader::relationships_of reads them.
+    std::vector<Relationship> relationships;
+    bool relationships_held = true;
     bool interleaved = false;                 ///< stored as [0].piece ... [n].last.piece
 };
 
@@ -108,6 +111,9 @@ public:
     /// As find_part; PackageError (MissingPart) when absent.
     const PartInfo& part(std::string_view name) const;
 
+    /// The part's relationships: those held, or its relationships part read again.
+    std::vector<Relationship> relationships_of(const PartInfo& part) const;
+
     /// A stream over a part's content.
     PartStream open(std::string_view name) const;
     /// A part's content whole; PackageError (SizeLimit) over limit bytes.
@@ -132,6 +138,7 @@ private:
     void index_entries();
     void check_limits(const std::vector<ZipEntry>& entries) const;
     void read_relationships();
+    std::vector<Relationship> parse_relationships_of(const PartInfo& rels, const PartInfo& owner) const;
     void read_structure();
     DocumentInfo read_document(const std::string& name);
     std::string read_markup(const PartInfo& part) const;

@@ -731,7 +731,7 @@ namespace {
 std::optional<PartSource> unchanged_relationships(const PackageReader& reader, const PartInfo& part) {
     const PartInfo* rels = reader.find_part(relationships_part_name(part.name));
     if (!rels) return std::nullopt;
-    for (const auto& rel : part.relationships) {
+    for (const auto& rel : reader.relationships_of(part)) {
         if (is_signature_relationship_type(rel.type)) return std::nullopt;
         if (rel.external) continue;
         const PartInfo* target = rel.target_part.empty() ? nullptr : reader.find_part(rel.target_part);
@@ -777,7 +777,7 @@ void copy_unchanged(const PackageReader& reader, PackageWriter& writer) {
     for (const PartInfo* other : reader.other_parts()) {
         if (writer.has_part(other->name)) continue;
         writer.add_part(NewPart{other->name, other->content_type, PartSource::copy_of(reader, other->name)},
-                        other->relationships, unchanged_relationships(reader, *other));
+                        reader.relationships_of(*other), unchanged_relationships(reader, *other));
     }
     for (const auto& rel : reader.package_relationships()) writer.add_package_relationship(rel);
     writer.offer_input_package_parts(reader);

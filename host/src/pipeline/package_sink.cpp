@@ -80,7 +80,7 @@ std::optional<xps::PartSource> UnchangedPageRelationships(const xps::PackageRead
     if (!original) return std::nullopt;
     targets.push_back(original->name);
   }
-  for (const auto& relationship : self->relationships) {
+  for (const auto& relationship : reader.relationships_of(*self)) {
     if (xps::is_signature_relationship_type(relationship.type) || relationship.external) return std::nullopt;
     if (std::find(targets.begin(), targets.end(), relationship.target_part) == targets.end()) return std::nullopt;
   }
@@ -114,7 +114,7 @@ xps::PartSource PackageSink::SourceOf(IPartBase* part, std::string* name, std::s
     PartCore::Snapshot content = core->Content();
     *name = content.name;
     *contentType = content.contentType;
-    if (relationships && content.original) *relationships = content.original->relationships;
+    if (relationships && content.original) *relationships = m_reader->relationships_of(*content.original);
     if (!name->starts_with('/'))
       throw JobError(kStep, E_INVALIDARG, "a new part has the relative name \"" + *name + "\" and no page to resolve it against", *name);
     Count(*name, content.original != nullptr);

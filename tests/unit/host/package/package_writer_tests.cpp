@@ -190,7 +190,7 @@ TEST(Writer, GeneratesMarkupTicketsAndRelationshipsOfTheFlavor) {
         EXPECT_EQ(doc.pages[1].print_ticket.value(), "/Metadata/Page2_PT.xml");
         EXPECT_EQ(doc.pages[2].width.value(), "816");
         EXPECT_EQ(doc.pages[2].link_targets, std::vector<std::string>{"P3"});
-        EXPECT_EQ(r.part("/Docs/Pages/2.fpage").relationships.at(1).type, print_ticket_type(flavor));
+        EXPECT_EQ(r.relationships_of(r.part("/Docs/Pages/2.fpage")).at(1).type, print_ticket_type(flavor));
         EXPECT_EQ(r.read_part("/Metadata/Page2_PT.xml", 4096), fixture::ticket_markup("page"));
         EXPECT_EQ(r.part("/Metadata/Page2_PT.xml").content_type, mediatype::kPrintTicket);
         // The shared resource is written once and required by every page.
