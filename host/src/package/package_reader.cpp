@@ -153,6 +153,8 @@ void PackageReader::index_entries() {
         parts_.push_back(std::move(info));
     }
     index_.build(parts_.size(), [&](std::size_t i) -> std::string_view { return parts_[i].name; });
+    // The parts hold their names (and an interleaved part its pieces' items).
+    archive_->zip.release_names();
 }
 
 // Limits first, from the central directory, before anything is decompressed.

@@ -660,7 +660,7 @@ void PackageWriter::commit() {
                     buffer.resize(256 * 1024);
                     for (std::uint64_t done = 0; done < e.compressed_size;) {
                         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), e.compressed_size - done));
-                        in.read_at(buffer.data(), n, e.data_offset + done, "zip entry \"" + e.name + "\"");
+                        in.read_at(buffer.data(), n, e.data_offset + done, "zip entry \"/" + out_item + "\"");
                         zip.write(buffer.data(), n);
                         done += n;
                     }

@@ -43,6 +43,11 @@ public:
     const std::vector<ZipEntry>& entries() const noexcept { return entries_; }
     std::uint64_t file_size() const noexcept { return file_size_; }
 
+    /// Lets the entries' names go (a caller that keeps its own); entries()[i].name is then empty.
+    void release_names() noexcept {
+        for (auto& e : entries_) std::string().swap(e.name);
+    }
+
     /// Reads n bytes at offset; PackageError (CorruptZip, naming what) when the file ends
     /// first, (Io) when it cannot be read.
     void read_at(void* buffer, std::size_t n, std::uint64_t offset, const std::string& what) const;
