@@ -80,9 +80,18 @@ std::optional<xps::PartSource> UnchangedPageRelationships(const xps::PackageRead
     if (!original) return std::nullopt;
     targets.push_back(original->name);
   }
+  const auto listed = [&](const std::string& name) { return std::find(targets.begin(), targets.end(), name) != targets.end(); };
+  // A page whose relationships are all to its ticket and resources (the reader kept those of
+  // other kinds) needs no second reading of them.
+  if (const xps::PageInfo* info = page.Info(); info && info->part == self->name && info->other_relationships.empty()) {
+    if (info->print_ticket && !listed(*info->print_ticket)) return std::nullopt;
+    for (const auto& resource : info->resources)
+      if (!listed(resource)) return std::nullopt;
+    return xps::PartSource::copy_of(reader, rels->name);
+  }
   for (const auto& relationship : reader.relationships_of(*self)) {
     if (xps::is_signature_relationship_type(relationship.type) || relationship.external) return std::nullopt;
-    if (std::find(targets.begin(), targets.end(), relationship.target_part) == targets.end()) return std::nullopt;
+    if (!listed(relationship.target_part)) return std::nullopt;
   }
   return xps::PartSource::copy_of(reader, rels->name);
 }
