@@ -96,6 +96,22 @@ std::optional<xps::PartSource> UnchangedPageRelationships(const xps::PackageRead
   return xps::PartSource::copy_of(reader, rels->name);
 }
 
+/// The relationships part of the sequence or a document copied as stored, when it holds only
+/// the part's print ticket (the input's, unchanged and under its own name) and nothing else
+/// was added.
+std::optional<xps::PartSource> UnchangedTicketRelationships(const xps::PackageReader& reader, IUnknown* p,
+                                                            const RelatedPart& part,
+                                                            const std::optional<std::string>& inputTicket,
+                                                            const std::vector<xps::Relationship>& inputOthers,
+                                                            const std::vector<xps::Relationship>& others) {
+  const xps::PartInfo* rels = part.UnchangedRelationshipsPart();
+  if (!rels || !UnchangedOriginal(p) || !inputOthers.empty() || !others.empty() || !inputTicket) return std::nullopt;
+  ComPtr<IPartPrintTicket> ticket = part.Ticket();
+  const xps::PartInfo* original = ticket ? UnchangedOriginal(ticket.Get()) : nullptr;
+  if (!original || original->name != *inputTicket) return std::nullopt;
+  return xps::PartSource::copy_of(reader, rels->name);
+}
+
 }  // namespace
 
 PackageSink::PackageSink(std::shared_ptr<const xps::PackageReader> reader, std::unique_ptr<xps::PackageWriter> writer)
@@ -202,6 +218,10 @@ HRESULT PackageSink::SendFixedDocumentSequence(IFixedDocumentSequence* p) {
     if (content.original) {
       entry.markup = xps::PartSource::copy_of(*m_reader, content.original->name);
       Count(content.name, true);
+      const xps::SequenceInfo& input = m_reader->sequence();
+      if (content.original->name == input.part)
+        entry.relationships_markup = UnchangedTicketRelationships(*m_reader, p, *core, input.print_ticket,
+                                                                  input.other_relationships, entry.other_relationships);
     }
     m_writer->set_sequence(std::move(entry));
     m_haveSequence = true;
@@ -231,7 +251,13 @@ HRESULT PackageSink::SendFixedDocument(IFixedDocument* p) {
     entry.other_relationships = core->OtherRelationships();
     // The markup as it was, unless a page of the document changes: then its PageContent entries
     // are written again, without size hints that may no longer hold.
-    if (content.original) entry.markup = xps::PartSource::copy_of(*m_reader, content.original->name);
+    if (content.original) {
+      entry.markup = xps::PartSource::copy_of(*m_reader, content.original->name);
+      for (const xps::DocumentInfo& input : m_reader->sequence().documents)
+        if (input.part == content.original->name)
+          entry.relationships_markup = UnchangedTicketRelationships(*m_reader, p, *core, input.print_ticket,
+                                                                    input.other_relationships, entry.other_relationships);
+    }
     m_document = CurrentDocument{content.name, content.original != nullptr, false};
     m_writer->add_document(std::move(entry));
     ++m_counts.documents;
