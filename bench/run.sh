@@ -48,6 +48,10 @@ generate job_20000_turn.xps job 20000 4000 turn
 generate job_100000_turn.xps job 100000 4000 turn
 generate job_200000_parts.xps parts 200000
 generate job_1page_20000_resources.xps resources 20000
+# Pages that all differ, tickets of three kinds in turn: the page-count rows of memory.
+generate job_20000_distinct.xps distinct 20000 4000
+generate job_100000_distinct.xps distinct 100000 4000
+generate job_1page_small.xps distinct 1 4000
 page100=$data/page_100mb.fpage
 
 # --- measuring -------------------------------------------------------------------------------
@@ -101,12 +105,31 @@ rss_rw1=$(rss_of "$bin/rewrite_bench" convert "$data/page_1mb.fpage" "$work/rss.
 rss_rw100=$(rss_of "$bin/rewrite_bench" convert "$page100" "$work/rss.fpage")
 rss_job1=$(rss_of $pipe "$data/job_1page_1mb.xps" "$work/rss.xps")
 rss_job100=$(rss_of $pipe "$job100" "$work/rss.xps")
-rss_pages20k=$(rss_of $pipe "$data/job_20000_turn.xps" "$work/rss.xps")
-rss_pages100k=$(rss_of $pipe "$data/job_100000_turn.xps" "$work/rss.xps")
+rss_pages20k=$(rss_of $pipe "$data/job_20000_distinct.xps" "$work/rss.xps")
+rss_pages100k=$(rss_of $pipe "$data/job_100000_distinct.xps" "$work/rss.xps")
 # The floor under those two: libzip alone, copying every entry of the same jobs as they are
 # (it holds every entry of the input's directory from the open and of the output's until close).
-rss_zip20k=$(rss_of "$bin/package_bench_bare_copy" "$data/job_20000_turn.xps" "$work/rss.xps")
-rss_zip100k=$(rss_of "$bin/package_bench_bare_copy" "$data/job_100000_turn.xps" "$work/rss.xps")
+rss_zip20k=$(rss_of "$bin/package_bench_bare_copy" "$data/job_20000_distinct.xps" "$work/rss.xps")
+rss_zip100k=$(rss_of "$bin/package_bench_bare_copy" "$data/job_100000_distinct.xps" "$work/rss.xps")
+
+# The fixed cost of a job of one small page, against starting Python and cat of the same file:
+# time, instructions (callgrind) and minor page faults.
+one=$data/job_1page_small.xps
+time_of one_ours "$runs" $pipe "$one" "$work/one.xps"
+time_of one_python "$runs" "$py" -c pass
+time_of one_cat "$runs" cat "$one"
+faults_of() { /usr/bin/time -f %R -o "$work/faults" "$@" >/dev/null 2>&1; cat "$work/faults"; }
+instructions_of() {
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null | sed -n 's/.*Collected : //p'
+}
+T[one_ours_faults]=$(faults_of $pipe "$one" "$work/one.xps")
+T[one_python_faults]=$(faults_of "$py" -c pass)
+if command -v valgrind >/dev/null; then
+  T[one_ours_ir]=$(instructions_of $pipe "$one" "$work/one.xps")
+  T[one_python_ir]=$(instructions_of "$py" -c pass)
+else
+  T[one_ours_ir]=0 T[one_python_ir]=0
+fi
 
 # Pass-through of 1,000 pages with tickets at every scope, and the fixed cost of a job.
 job1000=$data/job_1000_keep.xps
@@ -170,9 +193,9 @@ row("rewrite peak RSS 1 MB / 100 MB page", mib(f["rss_rw1"]), mib(f["rss_rw100"]
 d = (f["rss_job100"] - f["rss_job1"]) / 1024
 row("whole job peak RSS 1 MB / 100 MB page", mib(f["rss_job1"]), mib(f["rss_job100"]), "%+.1f MiB" % d, "100 MB < 32 MiB",
     f["rss_job100"] < 32 * 1024)
-for pages, target in ((20000, 48), (100000, 64)):
+for pages, target in ((20000, 32), (100000, 48)):
     ours, zip_only = f["rss_pages%dk" % (pages // 1000)], f["rss_zip%dk" % (pages // 1000)]
-    row("peak RSS %s small pages turned / bare libzip copy" % format(pages, ","), mib(ours), mib(zip_only),
+    row("peak RSS %s distinct small pages turned / bare libzip copy" % format(pages, ","), mib(ours), mib(zip_only),
         "%.1f KiB a page, libzip %.1f" % (ours / pages, zip_only / pages), "< %d MiB" % target, ours < target * 1024)
 pps = 1000 / f["pass_ours"]
 row("pass-through 1,000 pages / bare libzip copy", ms(f["pass_ours"]), ms(f["pass_zip"]),
@@ -193,6 +216,13 @@ row("200,000 unreferenced parts / bare libzip copy", ms(f["parts_ours"]), ms(f["
     "%.2fx, %.0f parts/s" % (f["parts_ours"] / f["parts_zip"], 200000 / f["parts_ours"]), "<= 2 s", f["parts_ours"] <= 2.0)
 row("one turned page of 20,000 resources", ms(f["resources_ours"]), "-", "%.0f resources/s" % (20000 / f["resources_ours"]),
     "<= 2 s", f["resources_ours"] <= 2.0)
+r = f["one_ours"] / f["one_python"]
+row("one-page job / python3 -c pass", ms(f["one_ours"]), ms(f["one_python"]),
+    "%.2fx; %.1f / %.1f M instructions; %d / %d page faults" % (r, f["one_ours_ir"] / 1e6, f["one_python_ir"] / 1e6,
+                                                              f["one_ours_faults"], f["one_python_faults"]),
+    "<= 0.5x (moonshot 2x cat)", r <= 0.5)
+row("one-page job / cat of the same file", ms(f["one_ours"]), ms(f["one_cat"]), "%.1fx" % (f["one_ours"] / f["one_cat"]),
+    "(reported)", True)
 row("ticket work per page (scopes + 5 reads)", "%.0f us" % f["tickets_us"], "-",
     "%.0f%% of a turned page" % (100 * f["tickets_us"] * 1e-6 / (f["turn_ours"] / 5000)), "(reported)", True)
 print("medians of %s runs (lxml: up to 3; peak RSS and deflate: one run each, deflate the best of 3); "

@@ -10,7 +10,7 @@ seconds=${1:-${FDF_FUZZ_SECONDS:-60}}
 shift || true
 build=${FDF_FUZZ_BUILD_DIR:-$root/build-fuzz}
 harnesses=("$@")
-[ ${#harnesses[@]} -gt 0 ] || harnesses=(page_rewrite box_value print_ticket dom_reload package_reader)
+[ ${#harnesses[@]} -gt 0 ] || harnesses=(page_rewrite box_value print_ticket dom_reload package_reader zip_reader)
 
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFDF_WERROR=ON -DFDF_FUZZ=ON \
@@ -24,6 +24,8 @@ export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$root/cmake/lsan.supp:print_suppressions=0"
 mkdir -p "$build/artifacts"
+# Harnesses that start from another's seeds (the zip reader from the packages').
+declare -A seeds=([zip_reader]=package_reader)
 status=0
 for h in "${harnesses[@]}"; do
   mkdir -p "$build/corpus/$h"
@@ -31,7 +33,7 @@ for h in "${harnesses[@]}"; do
   echo "fuzz: $h for ${seconds}s"
   if "$build/bin/${h}_fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=65536 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$h-" \
-      "$build/corpus/$h" "$root/tests/fuzz/corpus/$h" >"$log" 2>&1; then
+      "$build/corpus/$h" "$root/tests/fuzz/corpus/${seeds[$h]:-$h}" >"$log" 2>&1; then
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     echo "fuzz: $h clean, ${execs:-?} executions"
   else

@@ -5,6 +5,10 @@
 //                                                  resources; "turn": every page must be turned
 //                                                  (tray 5, portrait, long edge first), "keep":
 //                                                  none must (tray 1)
+//   job_bench distinct OUT PAGES BYTES             as "job ... turn", with page tickets of three
+//                                                  kinds in turn (the output colour differs), so
+//                                                  that neither two pages nor two neighbouring
+//                                                  tickets are alike (every page's markup differs)
 //   job_bench parts OUT COUNT                      a job of one small page and COUNT parts that no
 //                                                  page refers to (as document structure or
 //                                                  thumbnails are)
@@ -64,9 +68,10 @@ std::string DocumentTicket() {
 }
 
 // A page's own ticket replaces the page scope whole, so it says all the page settings.
-std::string PageTicket(bool turn) {
+std::string PageTicket(bool turn, int variant = 0) {
+  static const char* const kColours[] = {"psk:Color", "psk:Grayscale", "psk:Monochrome"};
   return kTicketHead + Feature("PageOrientation", "psk:Portrait") +
-         Feature("PageInputBin", turn ? "ns0000:Tray5" : "ns0000:Tray1") + Feature("PageOutputColor", "psk:Color") +
+         Feature("PageInputBin", turn ? "ns0000:Tray5" : "ns0000:Tray1") + Feature("PageOutputColor", kColours[variant % 3]) +
          kLetter + "</psf:PrintTicket>\n";
 }
 
@@ -80,7 +85,7 @@ std::string FontBytes(int index) {
   return font;
 }
 
-int MakeJob(const std::string& out, long pages, std::uint64_t bytes, bool turn) {
+int MakeJob(const std::string& out, long pages, std::uint64_t bytes, bool turn, int ticket_kinds = 1) {
   bench::PageMarkup markup(12345);
   // Deflated as most producers do, at zlib's level 6.
   xps::PackageWriter writer(out, xps::WriterOptions{xps::Flavor::Xps, 6, xps::DeflateLibrary::Zlib});
@@ -88,7 +93,8 @@ int MakeJob(const std::string& out, long pages, std::uint64_t bytes, bool turn) 
                        xps::NewPart("/Metadata/Job_PT.xml", "", xps::PartSource::from_bytes(JobTicket()))});
   writer.add_document({"/Documents/1/FixedDocument.fdoc",
                        xps::NewPart("/Documents/1/Metadata/Document_PT.xml", "", xps::PartSource::from_bytes(DocumentTicket()))});
-  const std::string ticket = PageTicket(turn);
+  std::string tickets[3];
+  for (int k = 0; k < 3; ++k) tickets[k] = PageTicket(turn, k % ticket_kinds);
   // Each font deflated once; every page hands over the same content, which is written once.
   std::vector<xps::PartSource> fonts;
   for (int f = 0; f < bench::PageMarkup::kFonts; ++f) {
@@ -107,7 +113,7 @@ int MakeJob(const std::string& out, long pages, std::uint64_t bytes, bool turn) 
     }
     xps::PageEntry page("/Documents/1/Pages/" + std::to_string(p) + ".fpage", std::move(content));
     page.print_ticket = xps::NewPart("/Documents/1/Metadata/Page" + std::to_string(p) + "_PT.xml", "",
-                                     xps::PartSource::from_bytes(ticket));
+                                     xps::PartSource::from_bytes(tickets[p % 3]));
     for (int f = 0; f < bench::PageMarkup::kFonts; ++f)
       page.resources.emplace_back(bench::PageMarkup::FontPart(f), "application/vnd.ms-package.obfuscated-opentype", fonts[static_cast<size_t>(f)]);
     page.width = "816";
@@ -259,6 +265,8 @@ int main(int argc, char** argv) {
       return bench::PageMarkup(12345).WriteFile(argv[2], std::strtoull(argv[3], nullptr, 10)) ? 0 : 1;
     if (mode == "job" && argc == 6)
       return MakeJob(argv[2], std::atol(argv[3]), std::strtoull(argv[4], nullptr, 10), std::strcmp(argv[5], "turn") == 0);
+    if (mode == "distinct" && argc == 5)
+      return MakeJob(argv[2], std::atol(argv[3]), std::strtoull(argv[4], nullptr, 10), true, 3);
     if (mode == "parts" && argc == 4) return MakeJobWithUnreferencedParts(argv[2], std::atol(argv[3]));
     if (mode == "resources" && argc == 4) return MakeJobWithResources(argv[2], std::atol(argv[3]));
     if (mode == "tickets" && argc == 3) return TicketWork(std::atol(argv[2]));

@@ -1,38 +1,15 @@
 // Arbitrary bytes as an XPS package: the reader opens it, indexes and checks it, and every part
 // is read through a part stream. A package it refuses must be refused with a PackageError (or a
 // failure of the system, such as memory); nothing may crash or leak.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <string>
+#include <new>
 
+#include "memory_file.h"
 #include "package/package_error.h"
 #include "package/package_reader.h"
 
-namespace {
-// The input as a file the reader can open by name, without touching the disk.
-class MemoryFile {
- public:
-  MemoryFile(const uint8_t* data, size_t size) : m_fd(memfd_create("package.xps", 0)) {
-    if (m_fd < 0) std::abort();
-    for (size_t done = 0; done < size;) {
-      const ssize_t n = write(m_fd, data + done, size - done);
-      if (n <= 0) std::abort();
-      done += static_cast<size_t>(n);
-    }
-  }
-  ~MemoryFile() { close(m_fd); }
-  MemoryFile(const MemoryFile&) = delete;
-  MemoryFile& operator=(const MemoryFile&) = delete;
-  std::string Path() const { return "/proc/self/fd/" + std::to_string(m_fd); }
-
- private:
-  int m_fd;
-};
-}  // namespace
+using fuzz_support::MemoryFile;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryFile file(data, size);

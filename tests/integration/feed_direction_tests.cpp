@@ -113,6 +113,21 @@ TEST(FeedDirection, PagesThatNeedNoTurnComeThroughByteIdentical) {
   EXPECT_EQ(RenderWithMutool(scratch / "in.xps", scratch.Dir()).size(), 2u);
 }
 
+// Nothing turns, so nothing is generated either: the relationships parts and the content types
+// stream come through as they were, and the output holds exactly the input's entries.
+TEST(FeedDirection, AJobInWhichNothingTurnsIsEntryForEntryItsInput) {
+  Scratch scratch;
+  fixture::JobSpec spec;
+  spec.pageTickets[1] = fixture::Ticket({{"psk:PageInputBin", "psk:Manual"}});
+  spec.pageTickets[2] = fixture::Ticket({{"psk:PageInputBin", "psk:Manual"}});
+  fixture::WriteJob(scratch / "in.xps", spec);
+  auto result = Host({"--input-bin", "Manual", (scratch / "in.xps").string(), (scratch / "out.xps").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  auto in = fixture::ReadZip(scratch / "in.xps");
+  auto out = fixture::ReadZip(scratch / "out.xps");
+  EXPECT_EQ(out, in);
+}
+
 TEST(FeedDirection, TicketsOfTheJobTheDocumentAndThePageReachTheFilter) {
   Scratch scratch;
   fixture::JobSpec spec;

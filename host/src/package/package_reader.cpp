@@ -33,12 +33,18 @@ bool is_markup_of(const MarkupReader& r, const char* local) {
 
 PackageReader::PackageReader(const std::filesystem::path& path, ReaderOptions options)
     : path_(path), options_(options) {
-    archive_ = std::make_shared<SharedArchive>(ZipArchive::open_read(path));
+    archive_ = std::make_shared<SharedArchive>(ZipReader::open(path));
     index_entries();
     read_relationships();
     read_structure();
-    for (const auto& p : parts_)
+    for (auto& p : parts_) {
         if (p.role == PartRole::Other) other_parts_.push_back(&p);
+        // A job of many pages would otherwise hold every page's relationships to its end.
+        if (p.role == PartRole::Page) {
+            p.relationships = {};
+            p.relationships_held = false;
+        }
+    }
     if (options_.verify_all_parts) verify_unread();
 }
 
@@ -47,7 +53,7 @@ PackageReader& PackageReader::operator=(PackageReader&&) noexcept = default;
 PackageReader::~PackageReader() = default;
 
 void PackageReader::index_entries() {
-    std::vector<ZipEntry> entries = archive_->zip.entries();
+    const std::vector<ZipEntry>& entries = archive_->zip.entries();
     const std::string file = path_.string();
     check_limits(entries);
 
@@ -119,7 +125,13 @@ void PackageReader::index_entries() {
     ContentTypes types;
     {
         auto [refs, names] = pieces_of(*ct_group);
-        PartStream s(archive_, "/[Content_Types].xml", refs);
+        content_types_part_.name = part_name_from_zip_item(ct_group->item);
+        content_types_part_.content_type = "application/xml";
+        content_types_part_.pieces = refs;
+        content_types_part_.zip_items = std::move(names);
+        content_types_part_.interleaved = ct_group->pieced;
+        for (const auto& p : refs) content_types_part_.size += p.size;
+        PartStream s(archive_, "/[Content_Types].xml", std::move(refs));
         types = ContentTypes::parse(s.read_all(options_.max_markup_size));
     }
 
@@ -153,6 +165,8 @@ void PackageReader::index_entries() {
                                        "\" cannot both be in a package: one is a folder of the other");
         }
     }
+    // The parts hold their names (and an interleaved part its pieces' items).
+    archive_->zip.release_names();
 }
 
 // Limits first, from the central directory, before anything is decompressed.
@@ -166,6 +180,10 @@ void PackageReader::check_limits(const std::vector<ZipEntry>& entries) const {
     for (const auto& e : entries) {
         if (e.encrypted)
             throw PackageError(PackageRule::EncryptedEntry, part_name_from_zip_item(e.name), "encrypted zip entries are not allowed");
+        if (e.method != 0 && e.method != 8)
+            throw PackageError(PackageRule::CorruptZip, part_name_from_zip_item(e.name),
+                               "unsupported compression method " + std::to_string(e.method) +
+                                   " (only stored and deflated zip entries are read)");
         declared = e.size > UINT64_MAX - declared ? UINT64_MAX : declared + e.size;
     }
     if (declared > options_.max_inflated_size)
@@ -209,13 +227,25 @@ void PackageReader::read_relationships() {
         if (!found) continue;  // relationships of a part that is not there: nothing to keep
         PartInfo& owner = parts_[static_cast<std::size_t>(found - parts_.data())];
         if (owner.role == PartRole::Relationships) continue;  // OPC: relationships have no relationships
-        // Resolve against the owner's name as the package spells it.
-        owner.relationships = parse_relationships(read_markup(rels), rels.name, owner.name);
-        for (auto& rel : owner.relationships)
-            if (const PartInfo* t = rel.target_part.empty() ? nullptr : find_part(rel.target_part)) rel.target_part = t->name;
+        owner.relationships = parse_relationships_of(rels, owner);
     }
     for (auto& rel : package_relationships_)
         if (const PartInfo* t = rel.target_part.empty() ? nullptr : find_part(rel.target_part)) rel.target_part = t->name;
+}
+
+// Resolved against the owner's name as the package spells it; targets named as the package
+// spells them.
+std::vector<Relationship> PackageReader::parse_relationships_of(const PartInfo& rels, const PartInfo& owner) const {
+    std::vector<Relationship> out = parse_relationships(read_markup(rels), rels.name, owner.name);
+    for (auto& rel : out)
+        if (const PartInfo* t = rel.target_part.empty() ? nullptr : find_part(rel.target_part)) rel.target_part = t->name;
+    return out;
+}
+
+std::vector<Relationship> PackageReader::relationships_of(const PartInfo& part) const {
+    if (part.relationships_held) return part.relationships;
+    const PartInfo* rels = find_part(relationships_part_name(part.name));
+    return rels ? parse_relationships_of(*rels, part) : std::vector<Relationship>{};
 }
 
 const PartInfo& PackageReader::referenced_part(const std::string& from, std::string_view reference, const char* what) const {

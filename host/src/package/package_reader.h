@@ -27,7 +27,7 @@ inline constexpr std::uint64_t kMaxPrintTicketSize = 16ull << 20;
 /// which ordinary images exceed.
 struct ReaderOptions {
     /// The bytes the package's parts inflate to, all together: the sum of the sizes the archive
-    /// declares (libzip refuses an entry that inflates to more than its declared size), checked
+    /// declares (an entry that inflates to more than its declared size is refused), checked
     /// before anything is inflated. xpsfilterpipe's --max-inflated.
     std::uint64_t max_inflated_size = 16ull << 30;
     /// XML parts read whole: content types, relationships, sequence and document markup.
@@ -52,7 +52,10 @@ struct PartInfo {
     std::vector<PieceRef> pieces;        ///< zip entries in order (one unless interleaved)
     std::vector<std::string> zip_items;  ///< an interleaved part's piece items as stored; empty for a whole part
     PartRole role = PartRole::Other;
-    std::vector<Relationship> relationships;  ///< from its relationships part, if any
+    /// From its relationships part, if any; a page's are let go once the structure is read
+    /// (its ticket and resources are in its PageInfo): PackageReader::relationships_of reads them.
+    std::vector<Relationship> relationships;
+    bool relationships_held = true;
     bool interleaved = false;                 ///< stored as [0].piece ... [n].last.piece
 };
 
@@ -108,6 +111,9 @@ public:
     /// As find_part; PackageError (MissingPart) when absent.
     const PartInfo& part(std::string_view name) const;
 
+    /// The part's relationships: those held, or its relationships part read again.
+    std::vector<Relationship> relationships_of(const PartInfo& part) const;
+
     /// A stream over a part's content.
     PartStream open(std::string_view name) const;
     /// A part's content whole; PackageError (SizeLimit) over limit bytes.
@@ -119,6 +125,11 @@ public:
     /// streams on other threads.
     void verify_unread() const;
 
+    /// The content types stream as stored (it is no part, so find_part does not name it).
+    const PartInfo& content_types_part() const { return content_types_part_; }
+    /// Its markup, read again.
+    std::string content_types_markup() const { return read_markup(content_types_part_); }
+
     /// The archive, for raw copies by the writer.
     const std::shared_ptr<SharedArchive>& archive() const { return archive_; }
     const ReaderOptions& options() const { return options_; }
@@ -127,6 +138,7 @@ private:
     void index_entries();
     void check_limits(const std::vector<ZipEntry>& entries) const;
     void read_relationships();
+    std::vector<Relationship> parse_relationships_of(const PartInfo& rels, const PartInfo& owner) const;
     void read_structure();
     DocumentInfo read_document(const std::string& name);
     std::string read_markup(const PartInfo& part) const;
@@ -144,6 +156,7 @@ private:
     std::vector<Relationship> package_relationships_;
     SequenceInfo sequence_;
     std::vector<const PartInfo*> other_parts_;  // into parts_, which no longer changes
+    PartInfo content_types_part_;
 };
 
 }  // namespace xps

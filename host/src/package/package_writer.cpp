@@ -17,7 +17,9 @@
 #include "package/package_reader.h"
 #include "package/part_name.h"
 #include "package/xml_markup.h"
-#include "package/zip_archive.h"
+#include "package/zip_format.h"
+#include "package/zip_reader.h"
+#include "package/zip_writer.h"
 
 namespace xps {
 namespace {
@@ -80,49 +82,18 @@ void copy_into(int from, int to, const std::string& target, const std::function<
     }
 }
 
-bool is_ascii(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+// The general purpose bits that tell a deflate level, as zip tools record it.
+std::uint16_t deflate_level_flags(int level) {
+    return static_cast<std::uint16_t>(level < 3 ? 2 << 1 : level > 7 ? 1 << 1 : 0);
 }
-
-// Keeps a reference to every raw-copy source of an archive being written and releases them
-// once the archive is gone, in an order that keeps their release linear. libzip lists each
-// source over an input archive with that archive and, on its release, searches the list from
-// the front and moves the list's last source into the gap; releasing them in archive order,
-// as the archive itself would, costs quadratic time (minutes for 200,000 parts). Released
-// first, then from the last back, each is found at the front.
-class RawCopySources {
-public:
-    RawCopySources() = default;
-    RawCopySources(const RawCopySources&) = delete;
-    RawCopySources& operator=(const RawCopySources&) = delete;
-    ~RawCopySources() {
-        if (sources_.empty()) return;
-        zip_source_free(sources_.front());
-        for (std::size_t i = sources_.size() - 1; i > 0; --i) zip_source_free(sources_[i]);
-    }
-    /// The source, with a reference of this holder's own taken.
-    zip_source_t* keep(zip_source_t* source) {
-        if (!source) return nullptr;
-        try {
-            sources_.push_back(source);
-        } catch (...) {
-            zip_source_free(source);
-            throw;
-        }
-        zip_source_keep(source);
-        return source;
-    }
-
-private:
-    std::vector<zip_source_t*> sources_;
-};
 
 }  // namespace
 
 // ---- PartSource ------------------------------------------------------------------------
 
-PartSource PartSource::copy_of(const PackageReader& reader, std::string_view part) {
-    const PartInfo& p = reader.part(part);
+PartSource PartSource::copy_of(const PackageReader& reader, std::string_view part) { return copy_of(reader, reader.part(part)); }
+
+PartSource PartSource::copy_of(const PackageReader& reader, const PartInfo& p) {
     Raw raw{reader.archive(), p.pieces, {}, p.content_type, p.compressed_size};
     if (p.interleaved)
         for (const auto& item : p.zip_items) raw.piece_names.push_back(item.substr(item.rfind('/') + 1));
@@ -249,6 +220,29 @@ PackageWriter::PackageWriter(std::filesystem::path target, WriterOptions options
 
 PackageWriter::~PackageWriter() = default;
 
+// What the input says of the package as a whole, for copies as stored.
+struct PackageWriter::InputPackageParts {
+    std::string content_types_item;
+    PartSource content_types;
+    ContentTypes types;
+    std::optional<PartSource> relationships;
+    std::vector<Relationship> package_relationships;
+};
+
+void PackageWriter::offer_input_package_parts(const PackageReader& reader) {
+    check_open("offer_input_package_parts");
+    auto input = std::make_unique<InputPackageParts>();
+    const PartInfo& ct = reader.content_types_part();
+    input->content_types_item = zip_item_from_part_name(ct.name);
+    input->content_types = PartSource::copy_of(reader, ct);
+    input->types = ContentTypes::parse(reader.content_types_markup());
+    if (const PartInfo* rels = reader.find_part("/_rels/.rels")) {
+        input->relationships = PartSource::copy_of(reader, *rels);
+        input->package_relationships = reader.package_relationships();
+    }
+    input_parts_ = std::move(input);
+}
+
 PartOutput PackageWriter::new_part_output() const { return PartOutput(spool_); }
 
 const std::string* PackageWriter::intern_type(std::string_view type) {
@@ -279,6 +273,29 @@ PartSource PackageWriter::spooled(const std::string& bytes) {
             remembered_[next_remembered_++ % kRemembered] = std::move(r);
     }
     return source;
+}
+
+PartSource PackageWriter::spooled_file(const std::filesystem::path& path) const {
+    int fd;
+    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw PackageError(PackageRule::Io, path.string(), "cannot open (" + errno_text() + ")");
+    try {
+        PartOutput out = new_part_output();
+        std::vector<char> buffer(256 * 1024);
+        for (;;) {
+            ssize_t got = ::read(fd, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) throw PackageError(PackageRule::Io, path.string(), "cannot read (" + errno_text() + ")");
+            if (got == 0) break;
+            out.write(buffer.data(), static_cast<std::size_t>(got));
+        }
+        ::close(fd);
+        return out.finish();
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
 }
 
 void PackageWriter::check_open(const char* what) const {
@@ -549,6 +566,45 @@ std::string PackageWriter::document_markup(const DocPlan& doc) const {
     return out;
 }
 
+bool PackageWriter::input_types_hold(const ContentTypes& types,
+                                     const std::vector<std::pair<std::string_view, std::string_view>>& typed) const {
+    for (const auto& [name, type] : typed) {
+        const std::string* given = types.lookup(name);
+        if (!given || *given != type) return false;
+    }
+    // An override of a part not written would name nothing.
+    for (const auto& [key, override] : types.overrides())
+        if (names_.count(key) == 0) return false;
+    return true;
+}
+
+namespace {
+
+bool same_relationship(const Relationship& a, const Relationship& b) {
+    return a.id == b.id && a.type == b.type && a.target == b.target && a.external == b.external;
+}
+
+}  // namespace
+
+// The input's package relationships are those to be written: its start part's (under its own
+// Id) first or anywhere, then the others in order.
+bool PackageWriter::same_package_relationships(const std::vector<Relationship>& input,
+                                               const std::vector<Relationship>& written) const {
+    if (input.size() != written.size() || written.empty()) return false;
+    std::size_t next = 1;
+    bool start_seen = false;
+    for (const auto& r : input) {
+        if (r.type == written[0].type) {
+            if (start_seen || r.external || part_key(r.target_part) != part_key(written[0].target_part)) return false;
+            start_seen = true;
+            continue;
+        }
+        if (next >= written.size() || !same_relationship(r, written[next])) return false;
+        ++next;
+    }
+    return start_seen && next == written.size();
+}
+
 void PackageWriter::commit() {
     check_open("commit");
     if (!have_sequence_) throw PackageError(PackageRule::Usage, target_.string(), "commit() without a sequence");
@@ -588,9 +644,16 @@ void PackageWriter::commit() {
             }
             typed.emplace_back(p.name, *p.content_type);
         }
-        generated.emplace_back("[Content_Types].xml", spooled(ContentTypes::for_parts(typed).to_xml()));
+        if (input_parts_ && input_types_hold(input_parts_->types, typed))
+            generated.emplace_back(input_parts_->content_types_item, std::move(input_parts_->content_types));
+        else
+            generated.emplace_back("[Content_Types].xml", spooled(ContentTypes::for_parts(typed).to_xml()));
     }
-    generated.emplace_back("_rels/.rels", spooled(relationships_to_xml(package_rels)));
+    if (input_parts_ && input_parts_->relationships && same_package_relationships(input_parts_->package_relationships, package_rels))
+        generated.emplace_back("_rels/.rels", std::move(*input_parts_->relationships));
+    else
+        generated.emplace_back("_rels/.rels", spooled(relationships_to_xml(package_rels)));
+    input_parts_.reset();
     for (auto& p : planned_) {
         switch (p.kind) {
         case Planned::Kind::SequenceMarkup:
@@ -614,69 +677,65 @@ void PackageWriter::commit() {
     // The package is a temporary file too until it gets its name: its bytes are charged before
     // any is written.
     if (options_.charge) options_.charge(package_size_bound(generated));
-    // From here on the plan is handed over to the archive part by part: what libzip holds for
-    // every entry until it writes them all at its close is not held twice. A commit that fails
+    // From here on the plan is handed over to the archive part by part, each written as it
+    // comes: what is written is not held twice. A commit that fails
     // leaves nothing to commit again.
     plan_spent_ = true;
     documents_ = {};
     names_ = {};
 
-    // Declared before the archive: they serve its raw copies until it is gone.
-    RawCopySources raw_sources;
-    std::set<std::shared_ptr<SharedArchive>> inputs;
-    ZipArchive zip = ZipArchive::create_buffered(package_.fd(), target_, options_.cancelled);
-
-    auto add_entry = [&](const std::string& item, zip_source_t* raw_source, bool compress) {
-        ZipSourcePtr source(raw_source);
-        if (!source) throw PackageError(PackageRule::Io, "/" + item, "cannot create a zip source (" + zip.error_text() + ")");
-        zip_flags_t flags = is_ascii(item) ? ZIP_FL_ENC_GUESS : ZIP_FL_ENC_UTF_8;
-        zip_int64_t index = zip_file_add(zip.get(), item.c_str(), source.get(), flags);
-        if (index < 0) throw PackageError(PackageRule::Io, "/" + item, "cannot add to the archive (" + zip.error_text() + ")");
-        source.release();  // the archive owns it now
-        if (compress &&
-            zip_set_file_compression(zip.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
-                                     static_cast<zip_uint32_t>(options_.compression_level)) != 0)
-            throw PackageError(PackageRule::Io, "/" + item, "cannot set compression (" + zip.error_text() + ")");
-    };
-    auto add_source = [&](const std::string& item, PartSource&& source) {
-        auto& data = source.data_;
-        if (auto* spooled_part = std::get_if<PartSource::Spooled>(&data)) {
-            // Deflated already: libzip copies the bytes as they are.
-            add_entry(item, PartSpool::source(zip.get(), std::move(spooled_part->spool), std::move(spooled_part->part)), false);
-        } else if (auto* path = std::get_if<std::filesystem::path>(&data)) {
-            add_entry(item, zip_source_file(zip.get(), path->c_str(), 0, -1), true);
-        } else if (auto* raw = std::get_if<PartSource::Raw>(&data)) {
-            inputs.insert(raw->archive);
-            for (std::size_t i = 0; i < raw->pieces.size(); ++i) {
-                // Pieces keep their piece names under the (possibly new) part name.
-                std::string out_item = raw->piece_names.empty() ? item : item + "/" + raw->piece_names[i];
-                // Whole entry, no recompression: libzip copies the stored bytes.
-                add_entry(out_item, raw_sources.keep(zip_source_zip(zip.get(), raw->archive->zip.get(), raw->pieces[i].index, 0, 0, -1)),
-                          false);
-                // A stored entry is already "raw"; without this libzip would deflate it.
-                if (raw->pieces[i].method == ZIP_CM_STORE)
-                    zip_set_file_compression(zip.get(), static_cast<zip_uint64_t>(zip_get_num_entries(zip.get(), 0) - 1), ZIP_CM_STORE, 0);
-            }
-        } else {
-            throw PackageError(PackageRule::Usage, "/" + item, "content left in memory at the commit");
-        }
-    };
-
-    // The content types stream first, so streaming consumers learn every type before any part.
-    for (auto& [item, source] : generated) add_source(item, std::move(source));
-    generated = {};
-    for (; !planned_.empty(); planned_.pop_front()) {
-        Planned& p = planned_.front();
-        if (p.kind == Planned::Kind::Relationships) continue;  // every target left out
-        add_source(zip_item_from_part_name(p.name), std::move(p.source));
-    }
-    content_types_ = {};  // what the plan pointed into
-
     try {
-        // Raw copies read the input archives while the output is written.
-        std::vector<std::unique_lock<std::mutex>> locks;
-        for (const auto& in : inputs) locks.emplace_back(in->mutex);
-        zip.close();
+        ZipWriter zip(package_.fd(), target_.string(), options_.cancelled);
+        const auto now = ZipWriter::dos_now();
+        const std::uint16_t dos_time = now.first, dos_date = now.second;
+        std::vector<char> buffer;
+        auto add_spooled = [&](const std::string& item, const PartSpool& spool, const PartSpool::Part& part) {
+            zip.begin_entry(ZipEntryHeader{item, zipfmt::kMethodDeflate, deflate_level_flags(spool.level()), part.crc, part.size,
+                                           part.compressed, dos_time, dos_date});
+            spool.copy(part, [&](const char* data, std::size_t n) { zip.write(data, n); });
+            zip.end_entry();
+        };
+        auto add_source = [&](const std::string& item, PartSource&& source) {
+            auto& data = source.data_;
+            if (auto* spooled_part = std::get_if<PartSource::Spooled>(&data)) {
+                add_spooled(item, *spooled_part->spool, spooled_part->part);
+            } else if (auto* path = std::get_if<std::filesystem::path>(&data)) {
+                PartSource deflated = spooled_file(*path);
+                const auto& s = std::get<PartSource::Spooled>(deflated.data_);
+                add_spooled(item, *s.spool, s.part);
+            } else if (auto* raw = std::get_if<PartSource::Raw>(&data)) {
+                const ZipReader& in = raw->archive->zip;
+                for (std::size_t i = 0; i < raw->pieces.size(); ++i) {
+                    // Pieces keep their piece names under the (possibly new) part name; the
+                    // stored bytes are copied as they are, with their CRC and sizes.
+                    std::string out_item = raw->piece_names.empty() ? item : item + "/" + raw->piece_names[i];
+                    const ZipEntry& e = in.entries()[static_cast<std::size_t>(raw->pieces[i].index)];
+                    zip.begin_entry(ZipEntryHeader{out_item, e.method, static_cast<std::uint16_t>(e.flags & 0x0006), e.crc, e.size,
+                                                   e.compressed_size, e.dos_time, e.dos_date});
+                    buffer.resize(256 * 1024);
+                    for (std::uint64_t done = 0; done < e.compressed_size;) {
+                        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), e.compressed_size - done));
+                        in.read_at(buffer.data(), n, e.data_offset + done, "zip entry \"/" + out_item + "\"");
+                        zip.write(buffer.data(), n);
+                        done += n;
+                    }
+                    zip.end_entry();
+                }
+            } else {
+                throw PackageError(PackageRule::Usage, "/" + item, "content left in memory at the commit");
+            }
+        };
+
+        // The content types stream first, so streaming consumers learn every type before any part.
+        for (auto& [item, source] : generated) add_source(item, std::move(source));
+        generated = {};
+        for (; !planned_.empty(); planned_.pop_front()) {
+            Planned& p = planned_.front();
+            if (p.kind == Planned::Kind::Relationships) continue;  // every target left out
+            add_source(zip_item_from_part_name(p.name), std::move(p.source));
+        }
+        content_types_ = {};  // what the plan pointed into
+        zip.finish();
     } catch (const PackageError&) {
         check_cancelled();  // a write refused for a cancel is the cancel
         throw;
@@ -756,7 +815,7 @@ namespace {
 std::optional<PartSource> unchanged_relationships(const PackageReader& reader, const PartInfo& part) {
     const PartInfo* rels = reader.find_part(relationships_part_name(part.name));
     if (!rels) return std::nullopt;
-    for (const auto& rel : part.relationships) {
+    for (const auto& rel : reader.relationships_of(part)) {
         if (is_signature_relationship_type(rel.type)) return std::nullopt;
         if (rel.external) continue;
         const PartInfo* target = rel.target_part.empty() ? nullptr : reader.find_part(rel.target_part);
@@ -802,9 +861,10 @@ void copy_unchanged(const PackageReader& reader, PackageWriter& writer) {
     for (const PartInfo* other : reader.other_parts()) {
         if (writer.has_part(other->name)) continue;
         writer.add_part(NewPart{other->name, other->content_type, PartSource::copy_of(reader, other->name)},
-                        other->relationships, unchanged_relationships(reader, *other));
+                        reader.relationships_of(*other), unchanged_relationships(reader, *other));
     }
     for (const auto& rel : reader.package_relationships()) writer.add_package_relationship(rel);
+    writer.offer_input_package_parts(reader);
 }
 
 }  // namespace xps

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "package/content_types.h"
 #include "package/output_target.h"
 #include "package/part_spool.h"
 #include "package/part_stream.h"
@@ -50,6 +51,7 @@ public:
     PartSource() = default;
     /// The part of an input package, copied as stored: its compressed bytes are not touched.
     static PartSource copy_of(const PackageReader& reader, std::string_view part);
+    static PartSource copy_of(const PackageReader& reader, const struct PartInfo& part);
     /// Bytes in memory (small parts: tickets, generated markup).
     static PartSource from_bytes(std::string bytes);
     /// A file read when the package is committed; it must exist until then.
@@ -182,6 +184,12 @@ public:
     /// A package relationship besides the start part's (core properties, thumbnail, ...).
     void add_package_relationship(Relationship relationship);
 
+    /// The input's content types stream and package relationships part, to be copied as stored
+    /// when they say what the writer would generate: every part written has the type the input
+    /// gives it and every override of the input names a part written; the package's
+    /// relationships are the input's, its start part's included.
+    void offer_input_package_parts(const PackageReader& reader);
+
     /// True when a part of that name (case-insensitive, decoded) is already to be written.
     bool has_part(std::string_view name) const;
 
@@ -214,6 +222,8 @@ private:
     /// Content in memory deflated into the spool (a small part the same as one of the last few
     /// takes their deflated bytes).
     PartSource spooled(const std::string& bytes);
+    /// A file's content deflated into the spool; PackageError (Io) naming it when unreadable.
+    PartSource spooled_file(const std::filesystem::path& path) const;
     void check_cancelled() const;
     /// The one stored copy of a content type.
     const std::string* intern_type(std::string_view type);
@@ -222,6 +232,9 @@ private:
     std::uint64_t package_size_bound(const std::vector<std::pair<std::string, PartSource>>& generated) const;
     void plan_relationships(const std::string& source, std::vector<Relationship> rels,
                             std::optional<PartSource> markup = std::nullopt);
+    bool input_types_hold(const ContentTypes& types,
+                          const std::vector<std::pair<std::string_view, std::string_view>>& typed) const;
+    bool same_package_relationships(const std::vector<Relationship>& input, const std::vector<Relationship>& written) const;
     std::string sequence_markup() const;
     std::string document_markup(const DocPlan& doc) const;
 
@@ -248,6 +261,8 @@ private:
     std::unordered_map<std::string, ContentId> names_;
     std::vector<Relationship> package_relationships_;
     std::string sequence_name_;
+    struct InputPackageParts;
+    std::unique_ptr<InputPackageParts> input_parts_;
 };
 
 /// Adds everything the reader holds to the writer, unchanged: every part copied raw, and

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 #include "package/package_error.h"
 
@@ -31,86 +30,6 @@ bool write_all(int fd, const char* data, std::size_t n, std::uint64_t offset) {
     }
     return true;
 }
-
-// One part's source for libzip: its deflated bytes read from the spool.
-struct SpooledEntry {
-    std::shared_ptr<const PartSpool> spool;
-    PartSpool::Part part;
-    std::time_t mtime;
-    std::size_t chunk = 0;
-    std::uint64_t in_chunk = 0;
-    zip_error_t error;
-
-    static zip_int64_t callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-        auto* self = static_cast<SpooledEntry*>(state);
-        switch (cmd) {
-        case ZIP_SOURCE_OPEN:
-            self->chunk = 0;
-            self->in_chunk = 0;
-            return 0;
-        case ZIP_SOURCE_READ: {
-            auto* out = static_cast<char*>(data);
-            zip_uint64_t done = 0;
-            try {
-                while (done < len && self->chunk < self->part.chunks.size()) {
-                    const PartSpool::Chunk& c = self->part.chunks[self->chunk];
-                    std::uint64_t n = std::min<std::uint64_t>(len - done, c.length - self->in_chunk);
-                    self->spool->read(out + done, static_cast<std::size_t>(n), c.offset + self->in_chunk);
-                    done += n;
-                    self->in_chunk += n;
-                    if (self->in_chunk == c.length) {
-                        ++self->chunk;
-                        self->in_chunk = 0;
-                    }
-                }
-            } catch (const PackageError&) {
-                zip_error_set(&self->error, ZIP_ER_READ, errno);
-                return -1;
-            }
-            return static_cast<zip_int64_t>(done);
-        }
-        case ZIP_SOURCE_CLOSE:
-            return 0;
-        case ZIP_SOURCE_STAT: {
-            zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &self->error);
-            if (!st) return -1;
-            zip_stat_init(st);
-            st->size = self->part.size;
-            st->comp_size = self->part.compressed;
-            st->crc = self->part.crc;
-            st->mtime = self->mtime;
-            st->comp_method = ZIP_CM_DEFLATE;
-            st->encryption_method = ZIP_EM_NONE;
-            st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_MTIME | ZIP_STAT_COMP_METHOD |
-                         ZIP_STAT_ENCRYPTION_METHOD;
-            return sizeof(*st);
-        }
-        case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
-            // What libzip's own deflate would record: version 2.0 and the level in bits 1-2.
-            auto* attributes = ZIP_SOURCE_GET_ARGS(zip_file_attributes_t, data, len, &self->error);
-            if (!attributes) return -1;
-            int level = self->spool->level();
-            attributes->valid |= ZIP_FILE_ATTRIBUTES_VERSION_NEEDED | ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
-            attributes->version_needed = 20;
-            attributes->general_purpose_bit_mask = 0x0006;
-            attributes->general_purpose_bit_flags = level < 3 ? 2 << 1 : level > 7 ? 1 << 1 : 0;
-            return 0;
-        }
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&self->error, data, len);
-        case ZIP_SOURCE_FREE:
-            zip_error_fini(&self->error);
-            delete self;
-            return 0;
-        case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
-        default:
-            zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
-            return -1;
-        }
-    }
-};
 
 }  // namespace
 
@@ -192,17 +111,6 @@ void PartSpool::give_back(std::unique_ptr<Deflater> deflater) {
     if (!deflater) return;
     std::lock_guard guard(lock_);
     if (deflaters_.size() < 4) deflaters_.push_back(std::move(deflater));
-}
-
-zip_source_t* PartSpool::source(zip_t* zip, std::shared_ptr<const PartSpool> spool, Part part) {
-    auto* entry = new SpooledEntry{std::move(spool), std::move(part), std::time(nullptr), 0, 0, {}};
-    zip_error_init(&entry->error);
-    zip_source_t* source = zip_source_function(zip, &SpooledEntry::callback, entry);
-    if (!source) {
-        zip_error_fini(&entry->error);
-        delete entry;
-    }
-    return source;
 }
 
 }  // namespace xps

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <zip.h>
-
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -56,9 +55,18 @@ public:
     std::unique_ptr<Deflater> take_deflater();
     void give_back(std::unique_ptr<Deflater> deflater);
 
-    /// A libzip source serving the part as stored (already deflated). The source keeps the
-    /// spool alive. Null with the archive's error set on failure.
-    static zip_source_t* source(zip_t* zip, std::shared_ptr<const PartSpool> spool, Part part);
+    /// Hands the part's deflated bytes to sink in pieces, in order. PackageError (Io).
+    template <class Sink>
+    void copy(const Part& part, Sink&& sink) const {
+        std::string buffer(static_cast<std::size_t>(std::min<std::uint64_t>(part.compressed, 256 * 1024)), '\0');
+        for (const Chunk& c : part.chunks)
+            for (std::uint64_t done = 0; done < c.length;) {
+                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), c.length - done));
+                read(buffer.data(), n, c.offset + done);
+                sink(buffer.data(), n);
+                done += n;
+            }
+    }
 
 private:
     bool flush_locked() const;

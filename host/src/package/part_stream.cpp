@@ -30,13 +30,7 @@ PartStream& PartStream::operator=(PartStream&& other) noexcept {
 
 PartStream::~PartStream() { close_file(); }
 
-void PartStream::close_file() noexcept {
-    // Closing an entry touches the archive's shared state.
-    if (file_ && archive_) {
-        std::lock_guard lock(archive_->mutex);
-        file_.reset();
-    }
-}
+void PartStream::close_file() noexcept { file_.reset(); }
 
 void PartStream::reset_decoder() {
     close_file();
@@ -53,11 +47,12 @@ void PartStream::rewind() {
 void PartStream::seek(std::uint64_t position) { pos_ = position; }
 
 void PartStream::finish_piece() {
-    // One more read past the declared size lets libzip see the end and check the CRC.
+    // One more read past the declared size lets the reader see the end and check the CRC.
     char extra = 0;
     std::size_t got = file_.read(&extra, 1, part_);
     file_.reset();
     if (got != 0) throw PackageError(PackageRule::CorruptZip, part_, "zip entry is longer than its declared size");
+    std::lock_guard lock(archive_->mutex);
     std::vector<bool>& checked = archive_->read_through;
     const std::uint64_t index = pieces_[piece_].index;
     if (index >= checked.size()) checked.resize(static_cast<std::size_t>(index) + 1);
@@ -67,7 +62,6 @@ void PartStream::finish_piece() {
 }
 
 std::size_t PartStream::read_here(void* buffer, std::size_t n) {
-    // Caller holds the archive lock.
     std::size_t done = 0;
     auto* out = static_cast<char*>(buffer);
     while (done < n && actual_ < size_) {
@@ -76,12 +70,12 @@ std::size_t PartStream::read_here(void* buffer, std::size_t n) {
                 finish_piece();
             } else {
                 // An empty piece: open it anyway so its CRC is checked.
-                file_ = EntryReader(archive_->zip.get(), pieces_[piece_].index, part_);
+                file_ = EntryReader(archive_->zip, pieces_[piece_].index, part_);
                 finish_piece();
             }
         }
         if (piece_ >= pieces_.size()) break;
-        if (!file_) file_ = EntryReader(archive_->zip.get(), pieces_[piece_].index, part_);
+        if (!file_) file_ = EntryReader(archive_->zip, pieces_[piece_].index, part_);
         std::uint64_t left = pieces_[piece_].size - piece_pos_;
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, n - done));
         std::size_t got = file_.read(out + done, want, part_);
@@ -105,7 +99,6 @@ void PartStream::advance_to(std::uint64_t target) {
 std::size_t PartStream::read(void* buffer, std::size_t n) {
     if (n == 0 || pos_ >= size_) return 0;
     if (pos_ < actual_) reset_decoder();
-    std::lock_guard lock(archive_->mutex);
     advance_to(pos_);
     std::size_t got = read_here(buffer, n);
     pos_ += got;

@@ -7,17 +7,17 @@
 #include <vector>
 
 #include "package/entry_reader.h"
-#include "package/zip_archive.h"
+#include "package/zip_reader.h"
 
 namespace xps {
 
-/// An input archive shared by the reader and every stream open on it. libzip handles are not
-/// safe to use from two threads at once, so every use of the archive takes the lock.
+/// An input archive shared by the reader and every stream open on it. Its reads are
+/// positioned and need no lock; the lock guards what streams record of their reads.
 struct SharedArchive {
-    explicit SharedArchive(ZipArchive z) : zip(std::move(z)) {}
-    ZipArchive zip;
+    explicit SharedArchive(ZipReader z) : zip(std::move(z)) {}
+    ZipReader zip;
     std::mutex mutex;
-    /// Entries a stream has read to their end, so libzip has checked their CRC and size; by
+    /// Entries a stream has read to their end, so their CRC and size have been checked; by
     /// zip index, under the lock.
     std::vector<bool> read_through;
 };

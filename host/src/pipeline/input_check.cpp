@@ -8,7 +8,7 @@
 
 #include "package/entry_reader.h"
 #include "package/package_error.h"
-#include "package/zip_archive.h"
+#include "package/zip_reader.h"
 
 namespace pipeline {
 
@@ -57,13 +57,8 @@ void InputCheck::MarkReadThrough(const xps::PartInfo& part) const {
 
 void InputCheck::Run() noexcept {
   try {
-    // This thread's own handle of the archive, open only while there is something to read: libzip
-    // holds the whole directory for every handle, a large share of a job of many pages.
-    std::optional<xps::ZipArchive> zip;
-    auto handle = [&] {
-      if (!zip) zip.emplace(xps::ZipArchive::open_read(m_reader->path()));
-      return zip->get();
-    };
+    // The reader's archive: its reads are positioned, so this thread reads beside the filters.
+    const xps::ZipReader& zip = m_reader->archive()->zip;
     // Only written into: a buffer that is zero-filled first costs its pages on every job.
     constexpr size_t kBuffer = 256 * 1024;
     std::unique_ptr<char[]> buffer(new char[kBuffer]);
@@ -75,7 +70,7 @@ void InputCheck::Run() noexcept {
     auto check = [&](const xps::PartInfo& part) {
       if (ReadThrough(part)) return true;
       for (const auto& piece : part.pieces) {
-        xps::EntryReader entry(handle(), piece.index, part.name);
+        xps::EntryReader entry(zip, piece.index, part.name);
         std::uint64_t total = 0;
         while (size_t got = entry.read(buffer.get(), kBuffer, part.name)) {
           if (stopped()) return false;
@@ -91,7 +86,6 @@ void InputCheck::Run() noexcept {
     for (const auto& part : m_reader->parts())
       if ((part.role == xps::PartRole::Resource || part.role == xps::PartRole::Other) && !check(part)) return;
     // The filters read most pages and tickets themselves.
-    zip.reset();
     // Pages and their tickets in the order the job sends them, each once it is sent.
     std::unordered_set<const xps::PartInfo*> pages;
     size_t ordinal = 0;

@@ -87,10 +87,35 @@ std::optional<xps::PartSource> UnchangedPageRelationships(const xps::PackageRead
     if (!original) return std::nullopt;
     targets.insert(original->name);
   }
-  for (const auto& relationship : self->relationships) {
-    if (xps::is_signature_relationship_type(relationship.type) || relationship.external) return std::nullopt;
-    if (!targets.count(relationship.target_part)) return std::nullopt;
+  const auto listed = [&](std::string_view name) { return targets.count(name) != 0; };
+  // A page whose relationships are all to its ticket and resources (the reader kept those of
+  // other kinds) needs no second reading of them.
+  if (const xps::PageInfo* info = page.Info(); info && info->part == self->name && info->other_relationships.empty()) {
+    if (info->print_ticket && !listed(*info->print_ticket)) return std::nullopt;
+    for (const auto& resource : info->resources)
+      if (!listed(resource)) return std::nullopt;
+    return xps::PartSource::copy_of(reader, rels->name);
   }
+  for (const auto& relationship : reader.relationships_of(*self)) {
+    if (xps::is_signature_relationship_type(relationship.type) || relationship.external) return std::nullopt;
+    if (!listed(relationship.target_part)) return std::nullopt;
+  }
+  return xps::PartSource::copy_of(reader, rels->name);
+}
+
+/// The relationships part of the sequence or a document copied as stored, when it holds only
+/// the part's print ticket (the input's, unchanged and under its own name) and nothing else
+/// was added.
+std::optional<xps::PartSource> UnchangedTicketRelationships(const xps::PackageReader& reader, IUnknown* p,
+                                                            const RelatedPart& part,
+                                                            const std::optional<std::string>& inputTicket,
+                                                            const std::vector<xps::Relationship>& inputOthers,
+                                                            const std::vector<xps::Relationship>& others) {
+  const xps::PartInfo* rels = part.UnchangedRelationshipsPart();
+  if (!rels || !UnchangedOriginal(p) || !inputOthers.empty() || !others.empty() || !inputTicket) return std::nullopt;
+  ComPtr<IPartPrintTicket> ticket = part.Ticket();
+  const xps::PartInfo* original = ticket ? UnchangedOriginal(ticket.Get()) : nullptr;
+  if (!original || original->name != *inputTicket) return std::nullopt;
   return xps::PartSource::copy_of(reader, rels->name);
 }
 
@@ -101,6 +126,8 @@ PackageSink::PackageSink(std::shared_ptr<const xps::PackageReader> reader, std::
   const auto& start = xps::start_part_type(m_reader->flavor());
   for (const auto& relationship : m_reader->package_relationships())
     if (relationship.type != start) m_writer->add_package_relationship(relationship);
+  // Copied as stored at the commit when nothing the job did changed what they say.
+  m_writer->offer_input_package_parts(*m_reader);
 }
 
 void PackageSink::Count(const std::string& name, bool copied) {
@@ -160,7 +187,7 @@ xps::PartSource PackageSink::SourceOf(IPartBase* part, std::string* name, std::s
     PartCore::Snapshot content = core->Content();
     *name = content.name;
     *contentType = content.contentType;
-    if (relationships && content.original) *relationships = content.original->relationships;
+    if (relationships && content.original) *relationships = m_reader->relationships_of(*content.original);
     if (!name->starts_with('/'))
       throw JobError(kStep, E_INVALIDARG, "a new part has the relative name \"" + *name + "\" and no page to resolve it against", *name);
     const std::uintptr_t token = content.original ? reinterpret_cast<std::uintptr_t>(content.original)
@@ -258,6 +285,10 @@ HRESULT PackageSink::SendFixedDocumentSequence(IFixedDocumentSequence* p) {
     if (content.original) {
       entry.markup = xps::PartSource::copy_of(*m_reader, content.original->name);
       Count(content.name, true);
+      const xps::SequenceInfo& input = m_reader->sequence();
+      if (content.original->name == input.part)
+        entry.relationships_markup = UnchangedTicketRelationships(*m_reader, p, *core, input.print_ticket,
+                                                                  input.other_relationships, entry.other_relationships);
     }
     m_writer->set_sequence(std::move(entry));
     m_haveSequence = true;
@@ -287,7 +318,13 @@ HRESULT PackageSink::SendFixedDocument(IFixedDocument* p) {
     entry.other_relationships = core->OtherRelationships();
     // The markup as it was, unless a page of the document changes: then its PageContent entries
     // are written again, without size hints that may no longer hold.
-    if (content.original) entry.markup = xps::PartSource::copy_of(*m_reader, content.original->name);
+    if (content.original) {
+      entry.markup = xps::PartSource::copy_of(*m_reader, content.original->name);
+      for (const xps::DocumentInfo& input : m_reader->sequence().documents)
+        if (input.part == content.original->name)
+          entry.relationships_markup = UnchangedTicketRelationships(*m_reader, p, *core, input.print_ticket,
+                                                                    input.other_relationships, entry.other_relationships);
+    }
     m_document = CurrentDocument{content.name, content.original != nullptr, false};
     m_writer->add_document(std::move(entry));
     ++m_counts.documents;

@@ -50,9 +50,9 @@ TEST_P(EntryReaderBreakage, IsRefusedNamingThePart) {
     GetParam().apply(bytes, local, central);
     fixture::write_file(path, bytes);
 
-    ZipArchive zip = ZipArchive::open_read(path);
+    ZipReader zip = ZipReader::open(path);
     try {
-        EntryReader reader(zip.get(), 0, "/page.fpage");
+        EntryReader reader(zip, 0, "/page.fpage");
         std::string out(64 * 1024, '\0');
         std::size_t total = 0;
         while (std::size_t n = reader.read(out.data(), out.size(), "/page.fpage")) total += n;
@@ -86,9 +86,9 @@ TEST(EntryReader, AnIntactEntryReadsBackWholeInAnyPieces) {
     const auto path = dir / "x.zip";
     const std::string data = content();
     fixture::write_zip(path, {{"a", data, true}, {"b", data.substr(0, 1000), false}, {"c", "", true}});
-    ZipArchive zip = ZipArchive::open_read(path);
+    ZipReader zip = ZipReader::open(path);
     for (std::uint64_t index : {0u, 1u, 2u}) {
-        EntryReader reader(zip.get(), index, "/x");
+        EntryReader reader(zip, index, "/x");
         std::string out;
         char piece[777];
         while (std::size_t n = reader.read(piece, sizeof piece, "/x")) out.append(piece, n);

@@ -75,7 +75,7 @@ TEST(Reader, OpenXpsPackageUsesItsOwnRelationshipTypes) {
     fixture::write_zip(dir / "job.oxps", fixture::make_job(layout));
     PackageReader reader(dir / "job.oxps");
     EXPECT_EQ(reader.flavor(), Flavor::OpenXps);
-    const auto& rels = reader.part("/Documents/1/Pages/1.fpage").relationships;
+    const auto rels = reader.relationships_of(reader.part("/Documents/1/Pages/1.fpage"));
     ASSERT_EQ(rels.size(), 2u);
     EXPECT_EQ(rels[0].type, reltype::kRequiredResourceOxps);
     EXPECT_EQ(rels[1].type, reltype::kPrintTicketOxps);

@@ -74,6 +74,41 @@ TEST_P(UnchangedCopy, RoundTripKeepsStructureAndCopiesEveryPartRaw) {
     }
     EXPECT_EQ(a.other_parts().size(), b.other_parts().size());
     EXPECT_EQ(files_in(dir.path()), 2u) << "temporary files left beside the target";
+    // Nothing changed, so nothing is generated either: the relationships parts and the content
+    // types stream leave as they came, and the output is, entry for entry, the input.
+    auto names_in = fixture::entry_names(in), names_out = fixture::entry_names(out);
+    std::sort(names_in.begin(), names_in.end());
+    std::sort(names_out.begin(), names_out.end());
+    EXPECT_EQ(names_in, names_out);
+    for (const auto& item : names_in)
+        EXPECT_EQ(fixture::read_entry(in, item, true), fixture::read_entry(out, item, true)) << item << " was rewritten";
+}
+
+// A part the input does not type makes the writer generate the content types stream, and a
+// package relationship left out (a signature's origin) the package's relationships.
+TEST(UnchangedCopy, ContentTypesAndPackageRelationshipsAreGeneratedOnceTheyNoLongerHold) {
+    fixture::TempDir dir;
+    const auto in = dir / "in.xps", out = dir / "out.xps";
+    auto entries = fixture::make_job({});
+    entries[1].data = fixture::rels_xml({{std::string(start_part_type(Flavor::Xps)), "/FixedDocumentSequence.fdseq"},
+                                          {"http://schemas.openxmlformats.org/package/2006/relationships/digital-signature/origin",
+                                           "/package/services/digital-signature/origin.psdsor"}});
+    entries[0].data = fixture::content_types_xml(
+        "<Default Extension=\"psdsor\" ContentType=\"application/vnd.openxmlformats-package.digital-signature-origin\"/>");
+    entries.push_back({"package/services/digital-signature/origin.psdsor", ""});
+    fixture::write_zip(in, entries);
+    {
+        PackageReader reader(in);
+        PackageWriter writer(out, WriterOptions{reader.flavor()});
+        copy_unchanged(reader, writer);
+        writer.add_part(NewPart{"/extra.bin", "application/x-test", PartSource::from_bytes("x")});
+        writer.commit();
+    }
+    EXPECT_NE(fixture::read_entry(in, "_rels/.rels"), fixture::read_entry(out, "_rels/.rels"));
+    EXPECT_EQ(fixture::read_entry(out, "_rels/.rels").find("digital-signature"), std::string::npos);
+    PackageReader back(out);
+    EXPECT_EQ(back.part("/extra.bin").content_type, "application/x-test");
+    EXPECT_EQ(back.find_part("/package/services/digital-signature/origin.psdsor"), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, UnchangedCopy,
@@ -155,7 +190,7 @@ TEST(Writer, GeneratesMarkupTicketsAndRelationshipsOfTheFlavor) {
         EXPECT_EQ(doc.pages[1].print_ticket.value(), "/Metadata/Page2_PT.xml");
         EXPECT_EQ(doc.pages[2].width.value(), "816");
         EXPECT_EQ(doc.pages[2].link_targets, std::vector<std::string>{"P3"});
-        EXPECT_EQ(r.part("/Docs/Pages/2.fpage").relationships.at(1).type, print_ticket_type(flavor));
+        EXPECT_EQ(r.relationships_of(r.part("/Docs/Pages/2.fpage")).at(1).type, print_ticket_type(flavor));
         EXPECT_EQ(r.read_part("/Metadata/Page2_PT.xml", 4096), fixture::ticket_markup("page"));
         EXPECT_EQ(r.part("/Metadata/Page2_PT.xml").content_type, mediatype::kPrintTicket);
         // The shared resource is written once and required by every page.

@@ -8,7 +8,11 @@
 
 #include "package/package_reader.h"
 #include "package/package_writer.h"
-#include "package/zip_archive.h"
+#include "package/zip_reader.h"
+#include "package/zip_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 #include "package_fixtures.h"
 
 namespace xps {
@@ -30,7 +34,6 @@ std::filesystem::path spooled_archive(const fixture::TempDir& dir, DeflateLibrar
                                       const std::vector<std::string>& data) {
     auto path = dir / ((library == DeflateLibrary::Isal ? "isal" : "zlib") + std::to_string(level) + ".zip");
     auto spool = std::make_shared<PartSpool>(dir.path(), library, level);
-    ZipArchive zip = ZipArchive::create_buffered(path, 4096);
     std::vector<PartSpool::Part> parts;
     for (const auto& d : data) {
         PartSpool::Part part;
@@ -43,18 +46,27 @@ std::filesystem::path spooled_archive(const fixture::TempDir& dir, DeflateLibrar
         part.crc = zip_crc32(0, d.data(), d.size());
         parts.push_back(part);
     }
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        ZipSourcePtr src(PartSpool::source(zip.get(), spool, parts[i]));
-        EXPECT_TRUE(src);
-        EXPECT_GE(zip_file_add(zip.get(), ("e" + std::to_string(i)).c_str(), src.get(), 0), 0);
-        (void)src.release();
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    EXPECT_GE(fd, 0);
+    {
+        ZipWriter zip(fd, path.string(), {}, 4096);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const std::string name = "e" + std::to_string(i);
+            zip.begin_entry(ZipEntryHeader{name, 8, 0, parts[i].crc, parts[i].size, parts[i].compressed, 0, 33});
+            spool->copy(parts[i], [&](const char* bytes, std::size_t n) { zip.write(bytes, n); });
+            zip.end_entry();
+        }
+        zip.finish();
     }
-    ZipSourcePtr theirs(zip_source_buffer(zip.get(), data[5].data(), data[5].size(), 0));
-    zip_int64_t idx = zip_file_add(zip.get(), "libzip", theirs.get(), 0);
+    ::close(fd);
+    // libzip's own deflate of the same bytes at that level, in an archive of its own.
+    fixture::ZipPtr theirs(zip_open((path.string() + ".libzip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, nullptr));
+    zip_source_t* src = zip_source_buffer(theirs.get(), data[5].data(), data[5].size(), 0);
+    zip_int64_t idx = zip_file_add(theirs.get(), "libzip", src, 0);
     EXPECT_GE(idx, 0);
+    zip_set_file_compression(theirs.get(), static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(level));
+    EXPECT_EQ(zip_close(theirs.get()), 0);
     (void)theirs.release();
-    zip_set_file_compression(zip.get(), static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(level));
-    zip.close();
     return path;
 }
 
@@ -69,9 +81,10 @@ TEST(PartSpool, PartsReadBackIntactWithTheirCrcFromEitherLibraryAtEitherLevel) {
         for (int level : {1, 9}) {
             SCOPED_TRACE((library == DeflateLibrary::Isal ? "ISA-L level " : "zlib level ") + std::to_string(level));
             auto path = spooled_archive(dir, library, level, data);
-            ZipArchive back = ZipArchive::open_read(path);
+            ZipReader back = ZipReader::open(path);
             auto entries = back.entries();
-            ASSERT_EQ(entries.size(), data.size() + 1);
+            ASSERT_EQ(entries.size(), data.size());
+            const zip_stat_t libzip = fixture::stat_entry(path.string() + ".libzip", "libzip");
             for (std::size_t i = 0; i < data.size(); ++i) {
                 EXPECT_EQ(entries[i].method, ZIP_CM_DEFLATE) << i;
                 EXPECT_EQ(entries[i].size, data[i].size()) << i;
@@ -79,8 +92,8 @@ TEST(PartSpool, PartsReadBackIntactWithTheirCrcFromEitherLibraryAtEitherLevel) {
                 EXPECT_EQ(fixture::read_entry(path, entries[i].name), data[i]) << i;
             }
             if (library == DeflateLibrary::Zlib) {
-                EXPECT_NEAR(static_cast<double>(entries[5].compressed_size), static_cast<double>(entries.back().compressed_size),
-                            entries.back().compressed_size * 0.02);
+                EXPECT_NEAR(static_cast<double>(entries[5].compressed_size), static_cast<double>(libzip.comp_size),
+                            static_cast<double>(libzip.comp_size) * 0.02);
                 if (level == 1) zlib_fastest = entries[6].compressed_size;
             } else if (level == 1) {
                 EXPECT_LE(entries[6].compressed_size, zlib_fastest) << "ISA-L's fastest is larger than zlib's";
@@ -108,27 +121,6 @@ TEST(PartSpool, APartWrittenInPiecesEqualsItsWholeBytes) {
         for (std::size_t i = 0; i < data.size(); ++i)
             EXPECT_EQ(back.read_part("/x" + std::to_string(i) + ".bin", 1 << 24), data[i]) << i;
     }
-}
-
-TEST(PartSpool, ADiscardedArchiveFreesSourcesNeverRead) {
-    fixture::TempDir dir;
-    auto path = dir / "out.zip";
-    fixture::write_file(path, "before");
-    auto spool = std::make_shared<PartSpool>(dir.path(), DeflateLibrary::Isal, 1);
-    PartOutput out(spool);
-    out.write("some text");
-    PartSource source = out.finish();
-    PartSpool::Part part;
-    part.size = 0;
-    {
-        ZipArchive zip = ZipArchive::create_buffered(path);
-        for (int i = 0; i < 3; ++i) {
-            ZipSourcePtr src(PartSpool::source(zip.get(), spool, part));
-            ASSERT_GE(zip_file_add(zip.get(), ("x" + std::to_string(i)).c_str(), src.get(), 0), 0);
-            (void)src.release();
-        }
-    }
-    EXPECT_EQ(fixture::file_bytes(path), "before");
 }
 
 }  // namespace
