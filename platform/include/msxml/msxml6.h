@@ -15,6 +15,8 @@ FDF_DEFINE_CLSID(SAXXMLReader60, 0x88d96a0c, 0xf192, 0x11d4, 0xa6, 0x5f, 0x00, 0
 #define XML_E_DTD_PROHIBITED HR(0xC00CE5F1u)
 /// Elements nested deeper than the reader's bound (256 open elements).
 #define XML_E_TOO_DEEP HR(0xC00CE5F2u)
+/// An element with more attributes and namespace declarations than the reader's bound (10000).
+#define XML_E_TOO_MANY_ATTRIBUTES HR(0xC00CE5F3u)
 
 FDF_DEFINE_IID(IXMLDOMNode, 0x2933bf80, 0x7b36, 0x11d2, 0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60);
 FDF_DEFINE_IID(IXMLDOMDocument, 0x2933bf81, 0x7b36, 0x11d2, 0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60);

@@ -44,6 +44,7 @@ class SequentialOnlyStream final : public ISequentialStream {
   }
   HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override {
     ++reads;
+    largestRequest = std::max(largestRequest, cb);
     if (failAfter >= 0 && m_position >= static_cast<std::size_t>(failAfter)) return STG_E_READFAULT;
     std::size_t n = std::min<std::size_t>({cb, m_chunk, m_bytes.size() - m_position});
     if (pauseAt >= 0 && m_position < static_cast<std::size_t>(pauseAt))
@@ -60,6 +61,8 @@ class SequentialOnlyStream final : public ISequentialStream {
   HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
 
   int reads = 0;
+  ULONG largestRequest = 0;  // the most bytes one Read asked for
+  std::size_t Delivered() const noexcept { return m_position; }
   long failAfter = -1;  // Read fails once this many bytes have been delivered
   long pauseAt = -1;    // one Read delivers nothing once this many bytes have been delivered
 

@@ -244,6 +244,68 @@ TEST_F(SaxReaderTest, NestingBeyondTheDepthBoundFailsJustOverIt) {
   EXPECT_EQ(Run(nested(100000), huge.Get()), XML_E_TOO_DEEP);
 }
 
+// An element of n attributes, declarations among them, each attribute value holding an equals
+// sign and the other quote so that only a count outside quoted values is right.
+std::string ElementOf(int attributes, int declarations) {
+  std::string s = "<e";
+  for (int i = 0; i < declarations; ++i) s += " xmlns:n" + std::to_string(i) + "='urn:" + std::to_string(i) + "'";
+  for (int i = 0; i < attributes; ++i) s += " a" + std::to_string(i) + "='=\"'";
+  return s + "/>";
+}
+
+TEST_F(SaxReaderTest, ElementsOfMoreAttributesAndDeclarationsThanTheBoundFailJustOverIt) {
+  struct Case {
+    int attributes;
+    int declarations;
+    ULONG chunk;  // bytes per Read of the stream
+    HRESULT expected;
+  } cases[] = {
+      {10000, 0, 1u << 20, S_OK},
+      {9998, 2, 4096, S_OK},
+      {10001, 0, 1u << 20, XML_E_TOO_MANY_ATTRIBUTES},
+      {10001, 0, 4096, XML_E_TOO_MANY_ATTRIBUTES},
+      {9999, 2, 1u << 20, XML_E_TOO_MANY_ATTRIBUTES},
+      {0, 10001, 4096, XML_E_TOO_MANY_ATTRIBUTES},
+  };
+  for (const Case& c : cases) {
+    ComPtr<RecordingHandler> handler = NewHandler();
+    EXPECT_EQ(Run(ElementOf(c.attributes, c.declarations), handler.Get(), c.chunk), c.expected)
+        << c.attributes << " attributes, " << c.declarations << " declarations, " << c.chunk;
+  }
+}
+
+// libxml2 checks a tag's attributes against each other only once it has the whole tag, in
+// quadratic time: a tag far over the bound is refused while it still arrives.
+TEST_F(SaxReaderTest, AStartTagFarOverTheAttributeBoundIsRefusedBeforeItHasArrived) {
+  const std::string page = ElementOf(60000, 0);
+  ComPtr<RecordingHandler> handler = NewHandler();
+  ComPtr<ISAXXMLReader> reader = NewReader();
+  ASSERT_EQ(reader->putContentHandler(handler.Get()), S_OK);
+  auto* stream = new SequentialOnlyStream(page, 1u << 20);
+  ComPtr<IUnknown> owner;
+  owner.Attach(stream);
+  EXPECT_EQ(reader->parse(UnknownVariant(owner.Get())), XML_E_TOO_MANY_ATTRIBUTES);
+  EXPECT_LT(stream->Delivered(), page.size() / 2) << "the whole tag was read before it was refused";
+}
+
+// A cancelled job's stream fails its next read; the reader asks for pieces small enough that
+// the failure is met soon, also while a start tag of many megabytes is still arriving.
+TEST_F(SaxReaderTest, AReadFailureInsideAGrowingStartTagEndsTheParseWithinOnePiece) {
+  const std::string page = "<e v='" + std::string(8u << 20, 'x') + "'/>";
+  for (const long failAfter : {100000L, 3000000L}) {
+    ComPtr<RecordingHandler> handler = NewHandler();
+    ComPtr<ISAXXMLReader> reader = NewReader();
+    ASSERT_EQ(reader->putContentHandler(handler.Get()), S_OK);
+    auto* stream = new SequentialOnlyStream(page, 1u << 20);
+    stream->failAfter = failAfter;
+    ComPtr<IUnknown> owner;
+    owner.Attach(stream);
+    EXPECT_EQ(reader->parse(UnknownVariant(owner.Get())), STG_E_READFAULT) << failAfter;
+    EXPECT_LE(stream->largestRequest, 64u * 1024) << failAfter;
+    EXPECT_LE(stream->Delivered(), static_cast<std::size_t>(failAfter) + 64 * 1024) << failAfter;
+  }
+}
+
 TEST_F(SaxReaderTest, LocatorGivesTheLineOfEachStartTagDuringTheParse) {
   ComPtr<RecordingHandler> handler = NewHandler();
   ASSERT_EQ(Run("<a>\n<b/>\n\n<c\n x='1'/></a>", handler.Get(), 2), S_OK);

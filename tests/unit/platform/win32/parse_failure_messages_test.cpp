@@ -20,6 +20,8 @@ TEST(ParseFailureMessages, EveryParseFailureCodeHasItsReason) {
   EXPECT_EQ(SystemText(XML_E_NOT_WELL_FORMED), "The XML markup is not well-formed.\r\n");
   EXPECT_EQ(SystemText(XML_E_DTD_PROHIBITED), "Document type declarations are not allowed in this XML markup.\r\n");
   EXPECT_EQ(SystemText(XML_E_TOO_DEEP), "The XML elements are nested too deeply.\r\n");
+  EXPECT_EQ(SystemText(XML_E_TOO_MANY_ATTRIBUTES),
+            "An XML element carries more than 10000 attributes and namespace declarations.\r\n");
 }
 
 }  // namespace
