@@ -140,7 +140,8 @@ void RenderFilter::HandleFixedPage(const ComPtr<IFixedPage>& pFixedPage) {
 
   ScopeTicketProvider* pProvider = GetScopeTicketProvider();
   SettingsKey key = MakeSettingsKey();
-  if (key.known && key == m_settingsKey) {
+  const bool remembered = key.known && key == m_settingsKey;
+  if (remembered) {
     // The settings as they stand are this page's; the handlers the reading would make settle
     // the module's prefixes.
     PrintSchemaHandler::ApplyModulePrefixDefaults();
@@ -164,7 +165,9 @@ void RenderFilter::HandleFixedPage(const ComPtr<IFixedPage>& pFixedPage) {
       // The page's own ticket as the provider loaded it is edited, not loaded once more.
       IXMLDOMDocument2* pPageTicket = pProvider ? pProvider->FindScopeTicket(Page) : nullptr;
       if (pPageTicket && pProvider->HoldsOwnTicket(Page, pPageTicket)) {
-        validator.UsePageTicket(pPageTicket, pProvider->GetScopeHandler(Page, pPageTicket),
+        // The handler the reading made for it, if it was read; else the edit makes its own if
+        // it is not remembered.
+        validator.UsePageTicket(pPageTicket, remembered ? nullptr : pProvider->GetScopeHandler(Page, pPageTicket),
                                 pProvider->GetOwnTicketBytes(Page));
       }
       validator.UseEditedTicketMemo(&m_editedTickets);

@@ -70,6 +70,29 @@ TEST_F(SaxReaderTest, AttributeValuesArriveFullyDecoded) {
   }
 }
 
+// The UTF-8 form handed to handlers that ask for it is the wide value's, references decoded.
+TEST_F(SaxReaderTest, Utf8AttributesAreTheWideOnesNamesAndDecodedValues) {
+  struct Case {
+    const char* markup;
+    const char* attribute;
+  } cases[] = {
+      {"<r v='plain'/>", "v v=plain"},
+      {"<r v='&amp;'/>", "v v=&"},
+      {"<r v='&amp;#38;'/>", "v v=&#38;"},
+      {"<r v='&#38;&#38;x'/>", "v v=&&x"},
+      {"<r v='&lt;&gt;&apos;&quot;'/>", "v v=<>'\""},
+      {"<r v='&#xA9;&#x1F600;'/>", "v v=\xC2\xA9\xF0\x9F\x98\x80"},
+      {"<r v='a&#10;b\nc'/>", "v v=a\nb c"},
+      {"<r v='\xE2\x82\xAC'/>", "v v=\xE2\x82\xAC"},
+      {"<r xmlns:p='urn:p' p:v=''/>", "p:v v="},
+  };
+  for (const Case& c : cases) {
+    ComPtr<RecordingHandler> handler = NewHandler();
+    ASSERT_EQ(Run(c.markup, handler.Get()), S_OK) << c.markup;
+    EXPECT_EQ(handler->utf8Attributes, std::vector<std::string>({c.attribute})) << c.markup;
+  }
+}
+
 // libxml2 keeps a literal ampersand of a namespace name as "&#38;", as it does in values.
 TEST_F(SaxReaderTest, NamespaceNamesArriveDecodedWhereverTheyAreReported) {
   const std::string page = "<p:r xmlns:p=\"urn:a?b&amp;c\" xmlns=\"urn:d&#38;e\" p:v=\"1\"><s/></p:r>";
