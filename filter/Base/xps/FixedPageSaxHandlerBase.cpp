@@ -180,11 +180,9 @@ inline __m128i UnitsAsBytes(const wchar_t* s) noexcept {
   }
 }
 
-// Bit i set when byte i is anything but printable ASCII that the escaping leaves as it is.
+// Bytes set where the byte is one of the characters the escaping replaces, or as work says.
 template <Escaping kEscaping>
-inline unsigned WorkMask(__m128i bytes) noexcept {
-  // Signed bytes: below 0x20 are the controls and, negative, everything beyond ASCII.
-  __m128i work = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+inline unsigned EscapeMask(__m128i bytes, __m128i work) noexcept {
   if constexpr (kEscaping != Escaping::None) {
     work = _mm_or_si128(work, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
     work = _mm_or_si128(work, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')));
@@ -195,6 +193,13 @@ inline unsigned WorkMask(__m128i bytes) noexcept {
     work = _mm_or_si128(work, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\'')));
   }
   return static_cast<unsigned>(_mm_movemask_epi8(work));
+}
+
+// Bit i set when byte i is anything but printable ASCII that the escaping leaves as it is.
+template <Escaping kEscaping>
+inline unsigned WorkMask(__m128i bytes) noexcept {
+  // Signed bytes: below 0x20 are the controls and, negative, everything beyond ASCII.
+  return EscapeMask<kEscaping>(bytes, _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)));
 }
 
 // Writes the n (16 or 4) units at s to p as n bytes, whatever they hold, and returns how many
@@ -268,6 +273,16 @@ inline char* PutUtf8(char* p, std::wstring_view text) noexcept {
   return p;
 }
 
+// Writes the byte c escaped by the table (a byte beyond ASCII as it is); advances p.
+inline void PutEscapedByte(char*& p, unsigned char c, const EscapeTable& table) noexcept {
+  if (c < 0x80 && table.length[c]) {
+    std::memcpy(p, table.text[c], kEntitySlack);
+    p += table.length[c];
+  } else {
+    *p++ = static_cast<char>(c);
+  }
+}
+
 // Writes UTF-8 text at p as it is, its ASCII characters escaped as kEscaping says; returns the
 // end. At most kMaxBytesPerUnit per byte, plus kEntitySlack scratch bytes and, with vectors,
 // sixteen bytes past the end. The same bytes PutUtf8 writes for the text's wide form.
@@ -280,41 +295,17 @@ inline char* PutEscapedUtf8(char* p, std::string_view text) noexcept {
   while (end - s >= 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes);
-    // Controls (unsigned bytes up to 0x1F) and the characters the escaping replaces.
-    __m128i work = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
-    if constexpr (kEscaping != Escaping::None) {
-      work = _mm_or_si128(work, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
-      work = _mm_or_si128(work, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')));
-      work = _mm_or_si128(work, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
-    }
-    if constexpr (kEscaping == Escaping::UnicodeString) {
-      work = _mm_or_si128(work, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('>')));
-      work = _mm_or_si128(work, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\'')));
-    }
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(work));
+    // Controls (unsigned bytes up to 0x1F) and the characters the escaping replaces; bytes of
+    // characters beyond ASCII stay as they are.
+    const unsigned mask =
+        EscapeMask<kEscaping>(bytes, _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes));
     const int plain = mask ? std::countr_zero(mask) : 16;
     p += plain;
     s += plain;
-    if (plain < 16) {
-      const auto c = static_cast<unsigned char>(*s++);
-      if (const std::uint8_t n = table.length[c]) {
-        std::memcpy(p, table.text[c], kEntitySlack);
-        p += n;
-      } else {
-        *p++ = static_cast<char>(c);
-      }
-    }
+    if (plain < 16) PutEscapedByte(p, static_cast<unsigned char>(*s++), table);
   }
 #endif
-  while (s < end) {
-    const auto c = static_cast<unsigned char>(*s++);
-    if (c < 0x80 && table.length[c]) {
-      std::memcpy(p, table.text[c], kEntitySlack);
-      p += table.length[c];
-    } else {
-      *p++ = static_cast<char>(c);
-    }
-  }
+  while (s < end) PutEscapedByte(p, static_cast<unsigned char>(*s++), table);
   return p;
 }
 
