@@ -39,8 +39,7 @@ constexpr const wchar_t* kAutomaticBins[] = {L"AutoSelect", L"AutoTray", L"Casse
 PrintTicketOptionHandler::PrintTicketOptionHandler(ScopeTicketProvider* pScopeTicketProvider)
     : m_jobHandler(ScopeHandler(pScopeTicketProvider, Job)),
       m_documentHandler(ScopeHandler(pScopeTicketProvider, Document)),
-      m_pageHandler(ScopeHandler(pScopeTicketProvider, Page)),
-      m_pScopeTicketProvider(pScopeTicketProvider) {}
+      m_pageHandler(ScopeHandler(pScopeTicketProvider, Page)) {}
 
 TicketScope PrintTicketOptionHandler::GetFeatureScope(const wchar_t* featureName) {
   if (StartsWith(featureName, L"Page")) return Page;

@@ -58,7 +58,6 @@ class PrintTicketOptionHandler {
   std::shared_ptr<TicketSchemaHandler> m_jobHandler;
   std::shared_ptr<TicketSchemaHandler> m_documentHandler;
   std::shared_ptr<TicketSchemaHandler> m_pageHandler;
-  ScopeTicketProvider* m_pScopeTicketProvider;
 };
 
 /// Makes the ticket's feature select one option: every Feature of that name goes, and a new
