@@ -52,6 +52,8 @@ generate job_1page_20000_resources.xps resources 20000
 generate job_20000_distinct.xps distinct 20000 4000
 generate job_100000_distinct.xps distinct 100000 4000
 generate job_1page_small.xps distinct 1 4000
+generate job_5000_turn_distinct.xps job 5000 4000 turn-distinct-tickets
+generate job_1page_100mb_attribute.xps attribute $((100 * MB))
 page100=$data/page_100mb.fpage
 
 # --- measuring -------------------------------------------------------------------------------
@@ -155,13 +157,35 @@ time_of turn_lxml "$slow_runs" taskset -c "$core" "$py" "$root/bench/lxml/turn.p
 time_of turn_all "$runs" $pipe "$job5000" "$work/turned.xps"
 # The floor of those pages with the writer's own deflate: inflate, bare parse and deflate each.
 time_of turn_floor "$runs" taskset -c "$core" "$bin/job_floor" "$job5000" '*.fpage' "$work/floor5000.deflate" isal
+# The same pages, every page's ticket a different one: nothing of one page's ticket serves the next.
+job5000d=$data/job_5000_turn_distinct.xps
+time_of distinct_ours "$runs" taskset -c "$core" $pipe "$job5000d" "$work/distinct.xps"
+turned "$work/distinct.xps" Documents/1/Pages/5000.fpage ||
+  { echo "bench: xpsfilterpipe did not turn the pages of distinct tickets" >&2; exit 1; }
+time_of distinct_lxml "$slow_runs" taskset -c "$core" "$py" "$root/bench/lxml/turn.py" package "$job5000d" "$work/lxmld.xps"
+# Peak memory of a turned page whose one path has a Data attribute of 100 MB, against the value.
+attr100=$data/job_1page_100mb_attribute.xps
+rss_attr100=$(rss_of $pipe "$attr100" "$work/rss.xps")
+T[attr100_value]=$(( $(unzip -p "$attr100" Documents/1/Pages/1.fpage | wc -c) - 200 ))
+# Instructions per turned page (callgrind; COUNT_INSTRUCTIONS=1, some minutes): the difference of
+# the 5,000- and 1,000-page jobs, each of both kinds of tickets.
+if [[ "${COUNT_INSTRUCTIONS:-0}" == 1 ]] && command -v valgrind >/dev/null; then
+  instructions() {
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null $pipe "$1" "$work/cg.xps" 2>&1 |
+      sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+  }
+  generate job_1000_turn.xps job 1000 4000 turn
+  generate job_1000_turn_distinct.xps job 1000 4000 turn-distinct-tickets
+  T[ir_same]=$(( ($(instructions "$job5000") - $(instructions "$data/job_1000_turn.xps")) / 4000 ))
+  T[ir_distinct]=$(( ($(instructions "$job5000d") - $(instructions "$data/job_1000_turn_distinct.xps")) / 4000 ))
+fi
 tickets=()
 for _ in $(seq "$runs"); do tickets+=("$(taskset -c "$core" "$bin/job_bench" tickets 2000)"); done
 T[tickets_us]=$(printf '%s\n' "${tickets[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
 
 # --- the table -------------------------------------------------------------------------------
 T[rss_rw1]=$rss_rw1 T[rss_rw100]=$rss_rw100 T[rss_job1]=$rss_job1 T[rss_job100]=$rss_job100
-T[rss_pages20k]=$rss_pages20k T[rss_pages100k]=$rss_pages100k T[rss_zip20k]=$rss_zip20k T[rss_zip100k]=$rss_zip100k
+T[rss_attr100]=$rss_attr100 T[rss_pages20k]=$rss_pages20k T[rss_pages100k]=$rss_pages100k T[rss_zip20k]=$rss_zip20k T[rss_zip100k]=$rss_zip100k
 for k in "${!T[@]}"; do echo "$k ${T[$k]}"; done >"$work/figures"
 "$py" - "$work/figures" "$runs" "$(nproc)" "$(stat -c %s "$page100")" <<'EOF'
 import sys
@@ -223,6 +247,15 @@ row("one-page job / python3 -c pass", ms(f["one_ours"]), ms(f["one_python"]),
     "<= 0.5x (moonshot 2x cat)", r <= 0.5)
 row("one-page job / cat of the same file", ms(f["one_ours"]), ms(f["one_cat"]), "%.1fx" % (f["one_ours"] / f["one_cat"]),
     "(reported)", True)
+r = f["distinct_lxml"] / f["distinct_ours"]
+row("5,000 small pages of distinct tickets, one core, lxml / ours", ms(f["distinct_ours"]), ms(f["distinct_lxml"]),
+    "%.1fx faster, %.0f pages/s" % (r, 5000 / f["distinct_ours"]), ">= 3x", r >= 3)
+if "ir_same" in f:
+    row("instructions per turned page, same / distinct tickets", "%.2f M" % (f["ir_same"] / 1e6),
+        "%.2f M" % (f["ir_distinct"] / 1e6), "-", "same <= 0.9 M", f["ir_same"] <= 0.9e6)
+r = f["rss_attr100"] * 1024 / f["attr100_value"]
+row("peak RSS, page of one 100 MB attribute / the value", mib(f["rss_attr100"]), "%.1f MiB" % (f["attr100_value"] / 1048576),
+    "%.2fx" % r, "<= 2.5x", r <= 2.5)
 row("ticket work per page (scopes + 5 reads)", "%.0f us" % f["tickets_us"], "-",
     "%.0f%% of a turned page" % (100 * f["tickets_us"] * 1e-6 / (f["turn_ours"] / 5000)), "(reported)", True)
 print("medians of %s runs (lxml: up to 3; peak RSS and deflate: one run each, deflate the best of 3); "

@@ -3,9 +3,11 @@
 #include <cwchar>
 #include <new>
 
+#include "EditedTicketMemo.h"
 #include "logging/CAtlException.h"
 #include "xps/FixedPageSaxHandlerBase.h"
 #include "xps/printschema/NamespacePrefixKind.h"
+#include "xps/printschema/PrintSchemaHandler.h"
 #include "xps/printschema/PrintTicketOptionHandler.h"
 
 namespace {
@@ -56,6 +58,30 @@ void FixedPageValidator::CreateHandler(ComPtr<ISAXContentHandler>& pHandler, std
 }
 
 void FixedPageValidator::EditPrintTicket() {
+  if (m_pTicketHandler) {
+    SetFeatureOption(*m_pTicketHandler, L"PageOrientation", m_bstrPageOrientation.Get(), KeywordsPrefix,
+                     KeywordsPrefix);
+    return;
+  }
   SetFeatureOption(m_pTicketDocument.Get(), L"PageOrientation", m_bstrPageOrientation.Get(), KeywordsPrefix,
                    KeywordsPrefix);
+}
+
+namespace {
+std::wstring_view TextOf(BSTR text) { return text ? std::wstring_view(text, SysStringLen(text)) : std::wstring_view(); }
+}  // namespace
+
+const std::string* FixedPageValidator::FindEditedTicket(std::string_view source) {
+  // The edit's handler would settle the module's prefixes; so does a remembered edit.
+  if (!m_pEditedTickets || !m_bstrPageOrientation.Get()) return nullptr;
+  const std::wstring driverPrefix = PrintSchemaHandler::GetDriverPrefix();
+  const std::string* pEdited = m_pEditedTickets->Find(source, TextOf(m_bstrPageOrientation.Get()), driverPrefix);
+  if (pEdited) PrintSchemaHandler::ApplyModulePrefixDefaults();
+  return pEdited;
+}
+
+void FixedPageValidator::KeepEditedTicket(std::string_view source, std::string edited) {
+  if (!m_pEditedTickets || !m_bstrPageOrientation.Get()) return;
+  m_pEditedTickets->Keep(source, TextOf(m_bstrPageOrientation.Get()), PrintSchemaHandler::GetDriverPrefix(),
+                         std::move(edited));
 }

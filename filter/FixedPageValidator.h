@@ -4,6 +4,8 @@
 /// a handler that rotates the page by 90 degrees.
 #include "xps/FixedPageSaxConvertorValidator.h"
 
+class EditedTicketMemo;
+
 class FixedPageValidator final : public FixedPageSaxConvertorValidator {
  public:
   /// pXpsDocuConsumer and pPage are borrowed; the orientation keyword is copied (null stays
@@ -20,11 +22,16 @@ class FixedPageValidator final : public FixedPageSaxConvertorValidator {
 
   /// The orientation keyword as it stands (turned once Convert has begun).
   BSTR GetPageOrientation() const noexcept { return m_bstrPageOrientation.Get(); }
+  /// Edits of tickets are looked up in and kept in *pMemo (borrowed; null: none).
+  void UseEditedTicketMemo(EditedTicketMemo* pMemo) noexcept { m_pEditedTickets = pMemo; }
 
  protected:
   void CreateHandler(ComPtr<ISAXContentHandler>& pHandler, std::ostream& out) override;
   void EditPrintTicket() override;
+  const std::string* FindEditedTicket(std::string_view source) override;
+  void KeepEditedTicket(std::string_view source, std::string edited) override;
 
  private:
   ScopedBstr m_bstrPageOrientation;
+  EditedTicketMemo* m_pEditedTickets = nullptr;
 };

@@ -9,6 +9,7 @@
 #include "logging/TraceProvider.h"
 #include "propertybag/DriverPropertyBagParams.h"
 #include "xps/printschema/OutputPaperSchema.h"
+#include "xps/printschema/PrintSchemaHandler.h"
 #include "xps/printschema/PrintTicketOptionHandler.h"
 
 namespace {
@@ -72,6 +73,38 @@ bool RenderFilter::MustRotatePage(BSTR jobFeedDirection, BSTR pageInputBin, BSTR
   return rule1 || rule2 || rule3;
 }
 
+bool RenderFilter::SettingsKey::operator==(const SettingsKey& other) const {
+  return known == other.known && jobTicket == other.jobTicket && documentTicket == other.documentTicket &&
+         pageTicketBytes == other.pageTicketBytes && platform == other.platform && driverPrefix == other.driverPrefix;
+}
+
+RenderFilter::SettingsKey RenderFilter::MakeSettingsKey() {
+  SettingsKey key;
+  ScopeTicketProvider* pProvider = GetScopeTicketProvider();
+  if (!pProvider) return key;
+  // Only tickets the provider holds as its own documents can be told apart by their slot.
+  if (!pProvider->HoldsTicket(Job, pProvider->FindScopeTicket(Job)) ||
+      !pProvider->HoldsTicket(Document, pProvider->FindScopeTicket(Document)) ||
+      !pProvider->HoldsOwnTicket(Page, pProvider->FindScopeTicket(Page))) {
+    return key;
+  }
+  const std::string* pPageBytes = pProvider->GetOwnTicketBytes(Page);
+  if (!pPageBytes) return key;
+  key.jobTicket = pProvider->GetTicketGeneration(Job);
+  key.documentTicket = pProvider->GetTicketGeneration(Document);
+  key.pageTicketBytes = *pPageBytes;
+  const DriverPropertyBagParams* pDriverParams = GetDriverParams();
+  if (pDriverParams) {
+    ScopedBstr platform;
+    platform.Reset(pDriverParams->GetPlatform());
+    if (!platform.Get()) return key;
+    key.platform.assign(platform.Get(), platform.Length());
+  }
+  key.driverPrefix = PrintSchemaHandler::GetDriverPrefix();
+  key.known = true;
+  return key;
+}
+
 void RenderFilter::ReadPageSettings(const PrintTicketOptionHandler& optionHandler) {
   m_bstrJobFeedDirection = optionHandler.GetJobFeedDirection();
   m_bstrPageInputBin = optionHandler.GetPageInputBin();
@@ -105,16 +138,39 @@ void RenderFilter::HandleFixedPage(const ComPtr<IFixedPage>& pFixedPage) {
   if (consumerStatus == HRESULT_FROM_WIN32(ERROR_CANCELLED)) THROW_HRESULT(consumerStatus);
   if (FAILED(consumerStatus)) THROW_IF_NULL(static_cast<IXpsDocumentConsumer*>(nullptr), "pXpsDocuConsumer is null.");
 
-  PrintTicketOptionHandler optionHandler(GetScopeTicketProvider());
-  ReadPageSettings(optionHandler);
+  ScopeTicketProvider* pProvider = GetScopeTicketProvider();
+  SettingsKey key = MakeSettingsKey();
+  const bool remembered = key.known && key == m_settingsKey;
+  if (remembered) {
+    // The settings as they stand are this page's; the handlers the reading would make settle
+    // the module's prefixes.
+    PrintSchemaHandler::ApplyModulePrefixDefaults();
+  } else {
+    m_settingsKey = SettingsKey();
+    PrintTicketOptionHandler optionHandler(pProvider);
+    ReadPageSettings(optionHandler);
+    m_settingsKey = std::move(key);
+  }
   const bool mustRotate = MustRotatePage();
   TraceDecision(mustRotate);
 
   ScopedBstr orientation;
-  if (mustRotate) orientation = optionHandler.GetPageOrientation();
+  if (mustRotate && m_bstrPageOrientation.Get()) {
+    orientation.Reset(SysAllocStringLen(m_bstrPageOrientation.Get(), m_bstrPageOrientation.Length()));
+    if (!orientation.Get()) AtlThrow(E_OUTOFMEMORY);
+  }
   THROW_IF_FAILED(UseDocumentConsumer([&](IXpsDocumentConsumer* pConsumer) {
     if (mustRotate) {
       FixedPageValidator validator(pConsumer, pFixedPage.Get(), orientation.Get());
+      // The page's own ticket as the provider loaded it is edited, not loaded once more.
+      IXMLDOMDocument2* pPageTicket = pProvider ? pProvider->FindScopeTicket(Page) : nullptr;
+      if (pPageTicket && pProvider->HoldsOwnTicket(Page, pPageTicket)) {
+        // The handler the reading made for it, if it was read; else the edit makes its own if
+        // it is not remembered.
+        validator.UsePageTicket(pPageTicket, remembered ? nullptr : pProvider->GetScopeHandler(Page, pPageTicket),
+                                pProvider->GetOwnTicketBytes(Page));
+      }
+      validator.UseEditedTicketMemo(&m_editedTickets);
       validator.Convert();
     }
     return pConsumer->SendFixedPage(pFixedPage.Get());

@@ -3,6 +3,10 @@
 /// decides whether the page must be turned a quarter turn so that the printer receives it in
 /// the direction the sheet travels, turns it when it must, and sends it on. Every other part
 /// passes through unchanged.
+#include <cstdint>
+#include <string>
+
+#include "EditedTicketMemo.h"
 #include "com/guid.h"
 #include "oleaut/scoped_bstr.h"
 #include "xps/filterpipeline/RenderFilterBase.h"
@@ -37,6 +41,18 @@ class RenderFilter : public RenderFilterBase {
   void HandleFixedPage(const ComPtr<IFixedPage>& pFixedPage) override;
 
  private:
+  /// What decides the settings of a page: the job's and the document's tickets as documents of
+  /// the provider, the page's own ticket by its bytes, the platform and the driver prefix.
+  struct SettingsKey {
+    bool known = false;
+    std::uint64_t jobTicket = 0;
+    std::uint64_t documentTicket = 0;
+    std::string pageTicketBytes;
+    std::wstring platform;
+    std::wstring driverPrefix;
+    bool operator==(const SettingsKey& other) const;
+  };
+  SettingsKey MakeSettingsKey();
   void ReadPageSettings(const PrintTicketOptionHandler& optionHandler);
   void TraceDecision(bool mustRotate) const;
 
@@ -46,4 +62,7 @@ class RenderFilter : public RenderFilterBase {
   ScopedBstr m_bstrPlatform;
   ScopedBstr m_bstrPageMediaSizeName;
   ScopedBstr m_bstrJobOutputPaperSize;
+  // The key of the settings above: a page of the same key reads the same settings.
+  SettingsKey m_settingsKey;
+  EditedTicketMemo m_editedTickets;
 };

@@ -9,6 +9,10 @@
 //                                                  kinds in turn (the output colour differs), so
 //                                                  that neither two pages nor two neighbouring
 //                                                  tickets are alike (every page's markup differs)
+//   job_bench job OUT PAGES BYTES turn-distinct-tickets
+//                                                  as "turn", every page's ticket a different one
+//   job_bench attribute OUT BYTES                  a job of one page that turns, whose one path
+//                                                  has a Data attribute of about BYTES
 //   job_bench parts OUT COUNT                      a job of one small page and COUNT parts that no
 //                                                  page refers to (as document structure or
 //                                                  thumbnails are)
@@ -67,11 +71,15 @@ std::string DocumentTicket() {
   return kTicketHead + Feature("DocumentDuplex", "psk:OneSided") + kLetter + "</psf:PrintTicket>\n";
 }
 
-// A page's own ticket replaces the page scope whole, so it says all the page settings.
-std::string PageTicket(bool turn, int variant = 0) {
+// A page's own ticket replaces the page scope whole, so it says all the page settings. With a
+// serial number every page's ticket is a different one, as when each page was set on its own.
+std::string PageTicket(bool turn, int variant = 0, long serial = 0) {
   static const char* const kColours[] = {"psk:Color", "psk:Grayscale", "psk:Monochrome"};
   return kTicketHead + Feature("PageOrientation", "psk:Portrait") +
          Feature("PageInputBin", turn ? "ns0000:Tray5" : "ns0000:Tray1") + Feature("PageOutputColor", kColours[variant % 3]) +
+         (serial ? "  <psf:Feature name=\"ns0000:PageSerial\"><psf:Option name=\"ns0000:S" + std::to_string(serial) +
+                       "\"/></psf:Feature>\n"
+                 : std::string()) +
          kLetter + "</psf:PrintTicket>\n";
 }
 
@@ -85,7 +93,8 @@ std::string FontBytes(int index) {
   return font;
 }
 
-int MakeJob(const std::string& out, long pages, std::uint64_t bytes, bool turn, int ticket_kinds = 1) {
+int MakeJob(const std::string& out, long pages, std::uint64_t bytes, bool turn, int ticket_kinds = 1,
+            bool distinctTickets = false) {
   bench::PageMarkup markup(12345);
   // Deflated as most producers do, at zlib's level 6.
   xps::PackageWriter writer(out, xps::WriterOptions{xps::Flavor::Xps, 6, xps::DeflateLibrary::Zlib});
@@ -113,13 +122,44 @@ int MakeJob(const std::string& out, long pages, std::uint64_t bytes, bool turn, 
     }
     xps::PageEntry page("/Documents/1/Pages/" + std::to_string(p) + ".fpage", std::move(content));
     page.print_ticket = xps::NewPart("/Documents/1/Metadata/Page" + std::to_string(p) + "_PT.xml", "",
-                                     xps::PartSource::from_bytes(tickets[p % 3]));
+                                     xps::PartSource::from_bytes(distinctTickets ? PageTicket(turn, 0, p) : tickets[p % 3]));
     for (int f = 0; f < bench::PageMarkup::kFonts; ++f)
       page.resources.emplace_back(bench::PageMarkup::FontPart(f), "application/vnd.ms-package.obfuscated-opentype", fonts[static_cast<size_t>(f)]);
     page.width = "816";
     page.height = "1056";
     writer.add_page(std::move(page));
   }
+  writer.commit();
+  return 0;
+}
+
+// A job of one page that turns and whose one path has a Data attribute of about `bytes` bytes.
+int MakeJobWithOneLargeAttribute(const std::string& out, std::uint64_t bytes) {
+  xps::PackageWriter writer(out, xps::WriterOptions{xps::Flavor::Xps, 6, xps::DeflateLibrary::Zlib});
+  writer.set_sequence({"/FixedDocumentSequence.fdseq",
+                       xps::NewPart("/Metadata/Job_PT.xml", "", xps::PartSource::from_bytes(JobTicket()))});
+  writer.add_document({"/Documents/1/FixedDocument.fdoc",
+                       xps::NewPart("/Documents/1/Metadata/Document_PT.xml", "", xps::PartSource::from_bytes(DocumentTicket()))});
+  xps::PartOutput output = writer.new_part_output();
+  output.write(
+      "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"816\" Height=\"1056\" "
+      "xml:lang=\"en-US\">\n  <Path Fill=\"#FF000000\" Data=\"M 10,10");
+  std::string piece;
+  unsigned seed = 4321u;
+  for (std::uint64_t written = 0; written < bytes; written += piece.size()) {
+    piece.clear();
+    while (piece.size() < (1u << 20)) {
+      seed = seed * 1103515245u + 12345u;
+      piece += " L " + std::to_string((seed >> 8) % 816) + "," + std::to_string((seed >> 4) % 1056);
+    }
+    output.write(piece);
+  }
+  output.write(" Z\"/>\n</FixedPage>\n");
+  xps::PageEntry page("/Documents/1/Pages/1.fpage", output.finish());
+  page.print_ticket = xps::NewPart("/Documents/1/Metadata/Page1_PT.xml", "", xps::PartSource::from_bytes(PageTicket(true)));
+  page.width = "816";
+  page.height = "1056";
+  writer.add_page(std::move(page));
   writer.commit();
   return 0;
 }
@@ -264,9 +304,11 @@ int main(int argc, char** argv) {
     if (mode == "page" && argc == 4)
       return bench::PageMarkup(12345).WriteFile(argv[2], std::strtoull(argv[3], nullptr, 10)) ? 0 : 1;
     if (mode == "job" && argc == 6)
-      return MakeJob(argv[2], std::atol(argv[3]), std::strtoull(argv[4], nullptr, 10), std::strcmp(argv[5], "turn") == 0);
+      return MakeJob(argv[2], std::atol(argv[3]), std::strtoull(argv[4], nullptr, 10),
+                     std::strncmp(argv[5], "turn", 4) == 0, 1, std::strcmp(argv[5], "turn-distinct-tickets") == 0);
     if (mode == "distinct" && argc == 5)
       return MakeJob(argv[2], std::atol(argv[3]), std::strtoull(argv[4], nullptr, 10), true, 3);
+    if (mode == "attribute" && argc == 4) return MakeJobWithOneLargeAttribute(argv[2], std::strtoull(argv[3], nullptr, 10));
     if (mode == "parts" && argc == 4) return MakeJobWithUnreferencedParts(argv[2], std::atol(argv[3]));
     if (mode == "resources" && argc == 4) return MakeJobWithResources(argv[2], std::atol(argv[3]));
     if (mode == "tickets" && argc == 3) return TicketWork(std::atol(argv[2]));
@@ -276,7 +318,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::fprintf(stderr,
-               "usage: job_bench page OUT BYTES | job OUT PAGES BYTES turn|keep | parts OUT COUNT | resources OUT COUNT | tickets PAGES | "
+               "usage: job_bench page OUT BYTES | job OUT PAGES BYTES turn|turn-distinct-tickets|keep | distinct OUT PAGES BYTES | "
+               "attribute OUT BYTES | parts OUT COUNT | resources OUT COUNT | tickets PAGES | "
                "deflate isal|zlib LEVEL FILE\n");
   return 2;
 }

@@ -360,3 +360,48 @@ TEST(FeedDirection, OnATerminalAJobOfMoreThanASecondShowsAProgressLineThatItClea
   auto plain = Host({"--input-bin", "Tray5", (scratch / "in.xps").string(), (scratch / "out2.xps").string()});
   EXPECT_EQ(plain.err.find('\r'), std::string::npos);
 }
+
+// Pages of a job often carry the same ticket; each page must still get the new ticket and the
+// settings its own ticket gives, also when the pages before it had the same ticket or another.
+TEST(FeedDirection, EveryPageGetsTheNewTicketItsOwnTicketGivesWhateverThePagesBeforeItHad) {
+  Scratch scratch;
+  const std::string a = fixture::Ticket({{"psk:PageInputBin", "ns0000:Tray5"}});
+  const std::string b = fixture::Ticket({{"psk:PageInputBin", "ns0000:Tray5"}, {"psk:PageOrientation", "psk:Landscape"}});
+  const std::string c = fixture::Ticket({{"psk:PageInputBin", "ns0000:Tray1"}});
+  const std::string d = fixture::Ticket({{"psk:PageInputBin", "ns0000:Tray5"}, {"psk:PageOutputColor", "psk:Color"}});
+  const std::vector<std::string> tickets = {a, a, b, a, c, a, d, d};
+  fixture::JobSpec spec;
+  spec.pagesPerDocument = static_cast<int>(tickets.size());
+  spec.jobTicket = fixture::Ticket({{"psk:JobFeedDirection", "psk:LongEdgeFirst"}});
+  for (std::size_t i = 0; i < tickets.size(); ++i) spec.pageTickets[static_cast<int>(i + 1)] = tickets[i];
+  fixture::WriteJob(scratch / "job.xps", spec);
+  auto result = Host({"--explain", (scratch / "job.xps").string(), (scratch / "job-out.xps").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const auto zip = fixture::ReadZip(scratch / "job-out.xps");
+  // Pages 1, 2, 4, 6, 7 and 8 turn (portrait, tray 5), 3 and 5 do not.
+  EXPECT_TRUE(SelectsOrientation(PageTicket(zip, "Documents/1/Pages/2.fpage"), "Landscape"));
+  EXPECT_TRUE(SelectsOrientation(PageTicket(zip, "Documents/1/Pages/8.fpage"), "Landscape"));
+  EXPECT_EQ(PageTicket(zip, "Documents/1/Pages/3.fpage"), b);
+
+  for (std::size_t i = 0; i < tickets.size(); ++i) {
+    // The same page alone in a job of its own.
+    fixture::JobSpec alone = spec;
+    alone.pagesPerDocument = 1;
+    alone.pageTickets = {{1, tickets[i]}};
+    const fs::path in = scratch / ("alone" + std::to_string(i) + ".xps");
+    const fs::path out = scratch / ("alone" + std::to_string(i) + "-out.xps");
+    fixture::WriteJob(in, alone);
+    auto single = Host({"--explain", in.string(), out.string()});
+    ASSERT_EQ(single.exitCode, 0) << single.err;
+    const auto aloneZip = fixture::ReadZip(out);
+    const std::string page = "Documents/1/Pages/" + std::to_string(i + 1) + ".fpage";
+    EXPECT_EQ(PageTicket(zip, page), PageTicket(aloneZip, "Documents/1/Pages/1.fpage")) << "page " << i + 1;
+    // The settings and the decision, as --explain states them.
+    const std::string line = "page 1: ";
+    const auto at = single.err.find(line);
+    ASSERT_NE(at, std::string::npos) << single.err;
+    const std::string settings = single.err.substr(at + line.size(), single.err.find('\n', at) - at - line.size());
+    EXPECT_NE(result.err.find("page " + std::to_string(i + 1) + ": " + settings), std::string::npos)
+        << "page " << i + 1 << ": " << settings << "\n" << result.err;
+  }
+}

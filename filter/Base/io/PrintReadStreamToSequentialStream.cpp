@@ -47,8 +47,26 @@ HRESULT STDMETHODCALLTYPE PrintReadStreamToSequentialStream::Read(void* pv, ULON
     emptyDeliveries = (cbDelivered == 0 && !bEndOfFile) ? emptyDeliveries + 1 : 0;
     if (emptyDeliveries == MaxEmptyDeliveries) return STG_E_READFAULT;
   }
+  if (m_pKept) {
+    if (m_pKept->size() + *pcbRead > m_keepLimit) {
+      m_pKept->clear();
+      m_pKept = nullptr;
+    } else {
+      try {
+        m_pKept->append(static_cast<const char*>(pv), *pcbRead);
+      } catch (...) {
+        m_pKept->clear();
+        m_pKept = nullptr;
+      }
+    }
+  }
   if (m_bEndOfStream && *pcbRead < cb) return S_FALSE;
   return hr;
+}
+
+void PrintReadStreamToSequentialStream::KeepBytes(std::string* pBytes, std::size_t limit) noexcept {
+  m_pKept = pBytes;
+  m_keepLimit = limit;
 }
 
 HRESULT STDMETHODCALLTYPE PrintReadStreamToSequentialStream::Write(const void*, ULONG, ULONG*) {

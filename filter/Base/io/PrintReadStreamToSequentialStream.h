@@ -5,6 +5,7 @@
 // Read. Once the end has been seen every later Read returns at once with S_FALSE. Made with a
 // reference count of 1.
 #include <atomic>
+#include <string>
 
 #include "com/com_ptr.h"
 #include "filterpipeline/filterpipeline.h"
@@ -25,6 +26,12 @@ class PrintReadStreamToSequentialStream : public ISequentialStream {
   static constexpr ULONG MaxEmptyDeliveries = 1000;
   HRESULT STDMETHODCALLTYPE Write(const void* pv, ULONG cb, ULONG* pcbWritten) override;
 
+  /// From now on every byte read is also appended to *pBytes (borrowed), until more than limit
+  /// bytes have come: then *pBytes is emptied and keeping stops.
+  void KeepBytes(std::string* pBytes, std::size_t limit) noexcept;
+  /// The bytes kept are the whole stream: its end was seen and none was dropped.
+  bool KeptWhole() const noexcept { return m_pKept && m_bEndOfStream; }
+
   PrintReadStreamToSequentialStream(const PrintReadStreamToSequentialStream&) = delete;
   PrintReadStreamToSequentialStream& operator=(const PrintReadStreamToSequentialStream&) = delete;
 
@@ -33,6 +40,8 @@ class PrintReadStreamToSequentialStream : public ISequentialStream {
 
  private:
   BOOL m_bEndOfStream = FALSE;
+  std::string* m_pKept = nullptr;
+  std::size_t m_keepLimit = 0;
   std::atomic<ULONG> m_cRef{1};
   ComPtr<IPrintReadStream> m_pReadStream;
 };

@@ -20,6 +20,14 @@ HRESULT STDMETHODCALLTYPE PrintWriteStreamToIStream::Write(const void* pv, ULONG
   if (cb == 0) return S_OK;
   hr = m_pWriteStream->WriteBytes(pv, cb, pcbWritten);
   if (SUCCEEDED(hr)) m_cbWritten += *pcbWritten;
+  if (m_pCopy) {
+    try {
+      if (SUCCEEDED(hr)) m_pCopy->append(static_cast<const char*>(pv), *pcbWritten < cb ? *pcbWritten : cb);
+    } catch (...) {
+      m_pCopy->clear();
+      m_pCopy = nullptr;
+    }
+  }
   return hr;
 }
 

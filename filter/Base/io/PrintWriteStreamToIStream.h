@@ -3,6 +3,8 @@
 // stream with the caller's own buffer and Stat reports the bytes written so far; every other
 // IStream method is E_NOTIMPL. Made with a reference count of 1: hand it to a ComPtr with Attach.
 // It never closes the pipeline stream.
+#include <string>
+
 #include "com/com_ptr.h"
 #include "filterpipeline/filterpipeline.h"
 #include "io/PrintStreamToIStreamBase.h"
@@ -25,12 +27,17 @@ class PrintWriteStreamToIStream : public PrintStreamToIStreamBase {
   HRESULT STDMETHODCALLTYPE Stat(STATSTG* pstatstg, DWORD grfStatFlag) override;
   HRESULT STDMETHODCALLTYPE Clone(IStream** ppstm) override;
 
+  /// From now on every byte written is also appended to *pCopy (borrowed); a copy that cannot
+  /// grow is emptied and no longer kept.
+  void KeepCopy(std::string* pCopy) noexcept { m_pCopy = pCopy; }
+
  protected:
   ~PrintWriteStreamToIStream() override = default;
 
  private:
   ComPtr<IPrintWriteStream> m_pWriteStream;
   ULONGLONG m_cbWritten = 0;
+  std::string* m_pCopy = nullptr;
   FILETIME m_mtime{};
   FILETIME m_ctime{};
   FILETIME m_atime{};

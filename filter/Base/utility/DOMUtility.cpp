@@ -28,11 +28,17 @@ ComPtr<IXMLDOMDocument2> DOMUtility::LoadFromStream(IPrintReadStream* pReader) {
 }
 
 void DOMUtility::SaveToStream(IXMLDOMDocument2* pDOMDocument, IPrintWriteStream* pWriter) {
+  SaveToStream(pDOMDocument, pWriter, nullptr);
+}
+
+void DOMUtility::SaveToStream(IXMLDOMDocument2* pDOMDocument, IPrintWriteStream* pWriter, std::string* pCopy) {
   THROW_IF_NULL(pDOMDocument, "pDOMDocument is null.");
   THROW_IF_NULL(pWriter, "pWriter is null.");
 
+  auto* pWriteAdapter = new PrintWriteStreamToIStream(pWriter);
   ComPtr<IStream> pAdapter;
-  pAdapter.Attach(new PrintWriteStreamToIStream(pWriter));
+  pAdapter.Attach(pWriteAdapter);
+  pWriteAdapter->KeepCopy(pCopy);
 
   ScopedVariant destination(static_cast<IUnknown*>(pAdapter.Get()));
   THROW_IF_FAILED(pDOMDocument->save(destination.Get()));

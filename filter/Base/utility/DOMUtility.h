@@ -1,5 +1,7 @@
 #pragma once
 // Print tickets between pipeline parts and XML DOM documents (MSXML 6, loaded synchronously).
+#include <string>
+
 #include "com/com_ptr.h"
 #include "filterpipeline/filterpipeline.h"
 #include "msxml/msxml6.h"
@@ -16,4 +18,6 @@ class DOMUtility {
   /// Raises std::invalid_argument for a null document ("pDOMDocument is null.") or stream
   /// ("pWriter is null."), HresultError with the code of a failed save.
   static void SaveToStream(IXMLDOMDocument2* pDOMDocument, IPrintWriteStream* pWriter);
+  /// The same, and every byte written is also appended to *pCopy.
+  static void SaveToStream(IXMLDOMDocument2* pDOMDocument, IPrintWriteStream* pWriter, std::string* pCopy);
 };

@@ -24,13 +24,6 @@ std::string_view ElementTagWriter::NormalizeTagText(std::string_view text) const
   return Trim(Trim(text, IsBlank), IsAngle);
 }
 
-void ElementTagWriter::FormatStartTag(std::string_view text, std::string& out) const {
-  out.reserve(out.size() + text.size() + 2);
-  out += '<';
-  out += text;
-  out += '>';
-}
-
 void ElementTagWriter::FormatEndTag(std::string_view text, std::string& out) const {
   const std::string_view::size_type blank = text.find(' ');
   const std::string_view name = blank == std::string_view::npos ? text : text.substr(0, blank);

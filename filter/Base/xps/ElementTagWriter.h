@@ -10,6 +10,7 @@ class ElementTagWriter : public TagWriterBase {
 
  protected:
   std::string_view NormalizeTagText(std::string_view text) const override;
-  void FormatStartTag(std::string_view text, std::string& out) const override;
+  std::string_view StartTagOpening() const noexcept override { return "<"; }
+  std::string_view StartTagClosing() const noexcept override { return ">"; }
   void FormatEndTag(std::string_view text, std::string& out) const override;
 };

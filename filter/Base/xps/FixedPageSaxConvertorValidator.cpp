@@ -21,6 +21,8 @@ constexpr const wchar_t kTicketTemplate[] =
     L" xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\""
     L" xmlns:psk=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords\"/>";
 constexpr const wchar_t kTemplatePartName[] = L".xml";
+// What an edit of the template is remembered by; no ticket's bytes begin with a control code.
+constexpr std::string_view kTemplateSource = "\x01template";
 }  // namespace
 
 FixedPageSaxConvertorValidator::FixedPageSaxConvertorValidator(IXpsDocumentConsumer* pXpsDocuConsumer,
@@ -51,31 +53,78 @@ std::wstring FixedPageSaxConvertorValidator::MakeTicketPartName(const wchar_t* o
   return directory + L"/" + Log::FormatWide(m_namePattern.c_str(), number, fileName.c_str());
 }
 
+void FixedPageSaxConvertorValidator::UsePageTicket(IXMLDOMDocument2* pTicket,
+                                                   const std::shared_ptr<TicketSchemaHandler>& pHandler,
+                                                   const std::string* pTicketBytes) {
+  m_pGivenTicket = pTicket;
+  m_pGivenHandler = pHandler;
+  m_pGivenTicketBytes = pTicket ? pTicketBytes : nullptr;
+}
+
+const std::string* FixedPageSaxConvertorValidator::FindEditedTicket(std::string_view) { return nullptr; }
+
+void FixedPageSaxConvertorValidator::KeepEditedTicket(std::string_view, std::string) {}
+
 void FixedPageSaxConvertorValidator::UpdatePrintTicket() {
   const HRESULT hrTicket = m_pPage->GetPrintTicket(m_pOldTicketPart.Receive());
+  // The bytes the edit starts from, when they are known.
+  std::string_view source;
+  bool known = false;
   if (FAILED(hrTicket) || !m_pOldTicketPart) {
     // The page has no ticket of its own.
     m_pOldTicketPart.Reset();
-    m_pTicketDocument = XmlUtility::LoadFromText(kTicketTemplate);
+    source = kTemplateSource;
+    known = true;
     m_bstrTicketPartName.Reset(SysAllocString(kTemplatePartName));
     if (!m_bstrTicketPartName.Get()) AtlThrow(E_OUTOFMEMORY);
   } else {
-    ComPtr<IPrintReadStream> pTicketStream;
-    THROW_IF_FAILED(m_pOldTicketPart->GetStream(pTicketStream.Receive()));
-    m_pTicketDocument = DOMUtility::LoadFromStream(pTicketStream.Get());
+    if (m_pGivenTicketBytes) {
+      source = *m_pGivenTicketBytes;
+      known = true;
+    }
+    if (!m_pGivenTicket) {
+      ComPtr<IPrintReadStream> pTicketStream;
+      THROW_IF_FAILED(m_pOldTicketPart->GetStream(pTicketStream.Receive()));
+      m_pTicketDocument = DOMUtility::LoadFromStream(pTicketStream.Get());
+    }
     m_bstrTicketPartName.Reset();
     THROW_IF_FAILED(m_pOldTicketPart->GetUri(m_bstrTicketPartName.Receive()));
     THROW_IF_FAILED(m_pPage->DeleteResource(m_bstrTicketPartName.Get() ? m_bstrTicketPartName.Get() : L""));
   }
 
-  EditPrintTicket();
+  const std::string* pEdited = known ? FindEditedTicket(source) : nullptr;
+  if (!pEdited) {
+    if (!m_pOldTicketPart) {
+      m_pTicketDocument = XmlUtility::LoadFromText(kTicketTemplate);
+    } else if (m_pGivenTicket) {
+      m_pTicketDocument = m_pGivenTicket;
+      m_pTicketHandler = m_pGivenHandler;
+    }
+    EditPrintTicket();
+  }
 
   const std::wstring newPartName = MakeTicketPartName(m_bstrTicketPartName.Get());
   ComPtr<IPartPrintTicket> pNewTicketPart;
   ComPtr<IPrintWriteStream> pTicketWriteStream;
   THROW_IF_FAILED(m_pXpsDocuConsumer->GetNewEmptyPart(newPartName.c_str(), IID_IPartPrintTicket,
                                                       pNewTicketPart.ReceiveVoid(), pTicketWriteStream.Receive()));
-  DOMUtility::SaveToStream(m_pTicketDocument.Get(), pTicketWriteStream.Get());
+  if (pEdited) {
+    // The bytes that saving the same edit writes.
+    std::size_t at = 0;
+    while (at < pEdited->size()) {
+      ULONG written = 0;
+      THROW_IF_FAILED(pTicketWriteStream->WriteBytes(pEdited->data() + at, static_cast<ULONG>(pEdited->size() - at),
+                                                     &written));
+      if (written == 0 || written > pEdited->size() - at) THROW_HRESULT(STG_E_WRITEFAULT);
+      at += written;
+    }
+  } else if (known) {
+    std::string saved;
+    DOMUtility::SaveToStream(m_pTicketDocument.Get(), pTicketWriteStream.Get(), &saved);
+    KeepEditedTicket(source, std::move(saved));
+  } else {
+    DOMUtility::SaveToStream(m_pTicketDocument.Get(), pTicketWriteStream.Get());
+  }
   pTicketWriteStream->Close();
   THROW_IF_FAILED(m_pPage->SetPrintTicket(pNewTicketPart.Get()));
 }

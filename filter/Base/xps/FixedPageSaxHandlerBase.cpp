@@ -13,8 +13,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "com/com_ptr.h"
 #include "gdiplus/gdiplusmatrix.h"
 #include "logging/Log.h"
+#include "msxml/sax_attributes_utf8.h"
 #include "utility/NumberText.h"
 #include "xps/PageMatrix.h"
 
@@ -23,6 +25,7 @@ constexpr std::wstring_view kFixedPage = L"FixedPage";
 constexpr std::wstring_view kFixedPageResources = L"FixedPage.Resources";
 constexpr std::wstring_view kCanvasResources = L"Canvas.Resources";
 constexpr std::wstring_view kUnicodeString = L"UnicodeString";
+constexpr std::string_view kUnicodeStringUtf8 = "UnicodeString";
 constexpr std::wstring_view kXmlns = L"xmlns";
 constexpr const char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 
@@ -178,11 +181,9 @@ inline __m128i UnitsAsBytes(const wchar_t* s) noexcept {
   }
 }
 
-// Bit i set when byte i is anything but printable ASCII that the escaping leaves as it is.
+// Bytes set where the byte is one of the characters the escaping replaces, or as work says.
 template <Escaping kEscaping>
-inline unsigned WorkMask(__m128i bytes) noexcept {
-  // Signed bytes: below 0x20 are the controls and, negative, everything beyond ASCII.
-  __m128i work = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+inline unsigned EscapeMask(__m128i bytes, __m128i work) noexcept {
   if constexpr (kEscaping != Escaping::None) {
     work = _mm_or_si128(work, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
     work = _mm_or_si128(work, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')));
@@ -193,6 +194,13 @@ inline unsigned WorkMask(__m128i bytes) noexcept {
     work = _mm_or_si128(work, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\'')));
   }
   return static_cast<unsigned>(_mm_movemask_epi8(work));
+}
+
+// Bit i set when byte i is anything but printable ASCII that the escaping leaves as it is.
+template <Escaping kEscaping>
+inline unsigned WorkMask(__m128i bytes) noexcept {
+  // Signed bytes: below 0x20 are the controls and, negative, everything beyond ASCII.
+  return EscapeMask<kEscaping>(bytes, _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)));
 }
 
 // Writes the n (16 or 4) units at s to p as n bytes, whatever they hold, and returns how many
@@ -264,6 +272,58 @@ inline char* PutUtf8(char* p, std::wstring_view text) noexcept {
     if (s < end) PutUnit(p, s, end, table);
   }
   return p;
+}
+
+// Writes the byte c escaped by the table (a byte beyond ASCII as it is); advances p.
+inline void PutEscapedByte(char*& p, unsigned char c, const EscapeTable& table) noexcept {
+  if (c < 0x80 && table.length[c]) {
+    std::memcpy(p, table.text[c], kEntitySlack);
+    p += table.length[c];
+  } else {
+    *p++ = static_cast<char>(c);
+  }
+}
+
+// Writes UTF-8 text at p as it is, its ASCII characters escaped as kEscaping says; returns the
+// end. At most kMaxBytesPerUnit per byte, plus kEntitySlack scratch bytes and, with vectors,
+// sixteen bytes past the end. The same bytes PutUtf8 writes for the text's wide form.
+template <Escaping kEscaping>
+inline char* PutEscapedUtf8(char* p, std::string_view text) noexcept {
+  const EscapeTable& table = TableFor<kEscaping>();
+  const char* s = text.data();
+  const char* const end = s + text.size();
+#if defined(__SSE2__)
+  while (end - s >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes);
+    // Controls (unsigned bytes up to 0x1F) and the characters the escaping replaces; bytes of
+    // characters beyond ASCII stay as they are.
+    const unsigned mask =
+        EscapeMask<kEscaping>(bytes, _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes));
+    const int plain = mask ? std::countr_zero(mask) : 16;
+    p += plain;
+    s += plain;
+    if (plain < 16) PutEscapedByte(p, static_cast<unsigned char>(*s++), table);
+  }
+#endif
+  while (s < end) PutEscapedByte(p, static_cast<unsigned char>(*s++), table);
+  return p;
+}
+
+// " name=\"value\"" of UTF-8 texts, the value escaped, in one growth of the tag text.
+void AppendUtf8Attribute(TagText& out, std::string_view name, std::string_view value, Escaping escaping) {
+  const std::size_t bound = 4 + name.size() + value.size() * kMaxBytesPerUnit + kEntitySlack + 16;
+  AppendBounded(out, bound, [name, value, escaping](char* p) {
+    *p++ = ' ';
+    std::memcpy(p, name.data(), name.size());
+    p += name.size();
+    *p++ = '=';
+    *p++ = '"';
+    p = escaping == Escaping::UnicodeString ? PutEscapedUtf8<Escaping::UnicodeString>(p, value)
+                                            : PutEscapedUtf8<Escaping::Attribute>(p, value);
+    *p++ = '"';
+    return p;
+  });
 }
 
 void AppendUtf8(TagText& out, std::wstring_view text) {
@@ -530,6 +590,29 @@ void FixedPageSaxHandlerBase::AppendAttributeText(ISAXAttributes* pAttributes) {
   const std::size_t start = m_tagText.Size();
   int length = 0;
   if (!pAttributes || FAILED(pAttributes->getLength(&length))) return;
+  // The reader's own UTF-8 where it offers it: no conversion to wide text and back. Elements that
+  // declare prefixes take the wide path, which knows the declarations already written.
+  ComPtr<ISAXAttributesUtf8> pUtf8;
+  if (length > 0 && m_prefixMappingCount == 0 && SUCCEEDED(pAttributes->QueryInterface(IID_PPV_ARGS(pUtf8.Receive()))) &&
+      pUtf8) {
+    for (int i = 0; i < length; ++i) {
+      const char* pQName = nullptr;
+      const char* pLocalName = nullptr;
+      const char* pValue = nullptr;
+      int cbQName = 0, cbLocalName = 0, cbValue = 0;
+      if (FAILED(pUtf8->getUtf8Attribute(i, &pQName, &cbQName, &pLocalName, &cbLocalName, &pValue, &cbValue))) {
+        m_tagText.Truncate(start);
+        return;
+      }
+      const std::string_view localName(pLocalName, static_cast<std::size_t>(std::max(cbLocalName, 0)));
+      std::string_view qName(pQName, static_cast<std::size_t>(std::max(cbQName, 0)));
+      if (qName.empty()) qName = localName;
+      const Escaping escaping = localName == kUnicodeStringUtf8 ? Escaping::UnicodeString : Escaping::Attribute;
+      AppendUtf8Attribute(m_tagText, qName, std::string_view(pValue, static_cast<std::size_t>(std::max(cbValue, 0))),
+                          escaping);
+    }
+    return;
+  }
   for (int i = 0; i < length; ++i) {
     const wchar_t* pUri = nullptr;
     const wchar_t* pLocalName = nullptr;

@@ -5,7 +5,7 @@ TagWriterBase::~TagWriterBase() = default;
 namespace {
 // One write of the whole text straight to the stream's buffer; a short or raising write fails
 // the stream as std::ostream::write would.
-void Put(std::ostream& out, const std::string& text) {
+void Put(std::ostream& out, std::string_view text) {
   const auto size = static_cast<std::streamsize>(text.size());
   std::streambuf* pBuffer = out.rdbuf();
   bool written = false;
@@ -20,9 +20,18 @@ void Put(std::ostream& out, const std::string& text) {
 
 void TagWriterBase::WriteStartTag(std::string_view text) {
   const std::string_view normalized = NormalizeTagText(text);
-  m_startTag.clear();
-  FormatStartTag(normalized, m_startTag);
-  Put(*m_out, m_startTag);
+  if (normalized.size() > kLargeTagBytes) {
+    Put(*m_out, StartTagOpening());
+    if (m_out->good()) Put(*m_out, normalized);
+    if (m_out->good()) Put(*m_out, StartTagClosing());
+  } else {
+    m_startTag.clear();
+    m_startTag.reserve(normalized.size() + StartTagOpening().size() + StartTagClosing().size());
+    m_startTag += StartTagOpening();
+    m_startTag += normalized;
+    m_startTag += StartTagClosing();
+    Put(*m_out, m_startTag);
+  }
 
   if (m_endTagCount == m_endTags.size()) m_endTags.emplace_back();
   std::string& endTag = m_endTags[m_endTagCount];

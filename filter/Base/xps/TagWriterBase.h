@@ -14,7 +14,8 @@ class TagWriterBase {
   TagWriterBase& operator=(const TagWriterBase&) = delete;
   virtual ~TagWriterBase();
 
-  /// Writes the start tag made of text (UTF-8) in one write and remembers its end tag.
+  /// Writes the start tag made of text (UTF-8) and remembers its end tag: in one write, or for a
+  /// text of more than kLargeTagBytes in three, the text from where it stands (no copy of it).
   void WriteStartTag(std::string_view text);
 
   /// Writes the pending end tags, the last remembered first, one write each.
@@ -28,11 +29,14 @@ class TagWriterBase {
   }
   std::size_t PendingEndTagCount() const noexcept { return m_endTagCount; }
 
+  static constexpr std::size_t kLargeTagBytes = 1u << 20;
+
  protected:
   /// The text without surrounding blanks, then without surrounding "<" and ">".
   virtual std::string_view NormalizeTagText(std::string_view text) const = 0;
-  /// Appends the start tag of text to out.
-  virtual void FormatStartTag(std::string_view text, std::string& out) const = 0;
+  /// What goes before and after the normalized text in its start tag.
+  virtual std::string_view StartTagOpening() const noexcept = 0;
+  virtual std::string_view StartTagClosing() const noexcept = 0;
   /// Appends the end tag of text (named by its first word) to out.
   virtual void FormatEndTag(std::string_view text, std::string& out) const = 0;
 

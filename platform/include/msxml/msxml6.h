@@ -35,6 +35,8 @@ FDF_DEFINE_CLSID(SAXXMLReader60, 0x88d96a0c, 0xf192, 0x11d4, 0xa6, 0x5f, 0x00, 0
 #define XML_E_DTD_PROHIBITED HR(0xC00CE5F1u)
 /// Elements nested deeper than the reader's bound (256 open elements).
 #define XML_E_TOO_DEEP HR(0xC00CE5F2u)
+/// An element with more attributes and namespace declarations than the reader's bound (10000).
+#define XML_E_TOO_MANY_ATTRIBUTES HR(0xC00CE5F3u)
 /// Whether hr is one of the parse failures above.
 inline bool IsXmlParseFailure(HRESULT hr) { return (static_cast<unsigned>(hr) & 0xFFFFF000u) == 0xC00CE000u; }
 

@@ -76,10 +76,15 @@ class WideBuffer {
 /// Open elements a document may nest; deeper markup fails with XML_E_TOO_DEEP. libxml2's push
 /// parser has no depth bound of its own, so both readers count here.
 constexpr int kMaxElementDepth = 256;
-/// Bytes pulled from a stream per read.
+/// Bytes pulled from a stream per read: a stream that fails (a cancelled job's) is met after at
+/// most this many more bytes.
 constexpr std::size_t kChunkSize = 64 * 1024;
 /// The largest chunk fed while one tag is still incomplete.
 constexpr std::size_t kMaxChunkSize = 256u << 20;
+/// Attributes and namespace declarations one element may carry, far above any real page;
+/// more fail with XML_E_TOO_MANY_ATTRIBUTES. libxml2 checks an element's attributes against
+/// each other in quadratic time, so a tag still arriving is counted before it is parsed.
+constexpr int kMaxAttributesPerElement = 10000;
 
 /// The options every parse uses: no network, no entity substitution, no DTD loading; libxml2's
 /// size limits lifted (megabyte attribute values occur in fixed pages) since DTDs are refused
@@ -103,6 +108,12 @@ struct ParseControl {
   void Stop(HRESULT hr) noexcept {
     if (stopCode == S_OK) stopCode = hr;
     if (ctxt) xmlStopParser(ctxt);
+  }
+  /// Refuses an element of more attributes and declarations than the bound.
+  bool AcceptAttributes(int count) noexcept {
+    if (count <= kMaxAttributesPerElement) return true;
+    Stop(XML_E_TOO_MANY_ATTRIBUTES);
+    return false;
   }
   bool EnterElement() noexcept {
     if (++depth > kMaxElementDepth) {

@@ -1,7 +1,10 @@
 // The trees of the documents this thread parsed lately, by their exact bytes: a print ticket
 // arrives with the same bytes on page after page, and copying its tree costs a quarter of
-// parsing it again.
+// parsing it again. A tree is kept once its bytes come a second time: a job whose every page
+// has a ticket of its own pays for no copy that nothing uses.
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -63,6 +66,7 @@ class ParsedDocumentMemo {
 
   void Keep(std::string_view bytes, int options, xmlDocPtr parsed, std::shared_ptr<SharedSelections>* shared) noexcept {
     if (bytes.size() > kMaxParsedMemoInput || Has(bytes, options)) return;
+    if (!SeenBefore(bytes, options)) return;
     DocPtr copy(CopyParsedTree(parsed));
     if (!copy) return;
     try {
@@ -86,8 +90,25 @@ class ParsedDocumentMemo {
     DocPtr doc;
     std::shared_ptr<SharedSelections> selections;  // in the trees made from doc
   };
+  /// Whether these bytes were parsed lately and not kept; notes them when not. A false answer
+  /// for bytes seen (two of them sharing a hash) only delays their keeping.
+  bool SeenBefore(std::string_view bytes, int options) noexcept {
+    const std::size_t key = (std::hash<std::string_view>{}(bytes) ^ static_cast<std::size_t>(options)) | 1u;
+    for (std::size_t& seen : m_seen) {
+      if (seen == key) {
+        seen = 0;
+        return true;
+      }
+    }
+    m_seen[m_nextSeen] = key;
+    m_nextSeen = (m_nextSeen + 1) % m_seen.size();
+    return false;
+  }
+
   std::vector<Entry> m_entries;  // the most recently used first
   std::size_t m_bytes = 0;
+  std::array<std::size_t, 2 * kMemoEntries> m_seen{};  // hashes of bytes parsed once, 0 for none
+  std::size_t m_nextSeen = 0;
 };
 
 thread_local ParsedDocumentMemo t_memo;

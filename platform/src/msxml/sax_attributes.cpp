@@ -1,4 +1,5 @@
 // ISAXAttributes over libxml2's attribute array, and the reader's name cache.
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <unordered_map>
@@ -40,6 +41,12 @@ class ThreadNames {
         } else {
           name.qualified = name.local;
         }
+        if (prefix) {
+          name.utf8Qualified = reinterpret_cast<const char*>(prefix);
+          name.utf8Qualified.push_back(':');
+        }
+        name.utf8LocalOffset = name.utf8Qualified.size();
+        name.utf8Qualified += reinterpret_cast<const char*>(local);
       } catch (...) {
         m_names.erase(it);
         throw;
@@ -103,6 +110,11 @@ HRESULT SaxAttributes::QueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISAXAttributes)) {
     *ppv = static_cast<ISAXAttributes*>(this);
+    AddRef();
+    return S_OK;
+  }
+  if (IsEqualIID(riid, IID_ISAXAttributesUtf8)) {
+    *ppv = static_cast<ISAXAttributesUtf8*>(this);
     AddRef();
     return S_OK;
   }
@@ -213,6 +225,40 @@ HRESULT SaxAttributes::getValueFromQName(const wchar_t* pwchQName, int cchQName,
   const HRESULT hr = getIndexFromQName(pwchQName, cchQName, &index);
   if (FAILED(hr)) return hr;
   return getValue(index, ppwchValue, pcchValue);
+}
+
+HRESULT SaxAttributes::getUtf8Attribute(int nIndex, const char** ppQName, int* pcbQName, const char** ppLocalName,
+                                        int* pcbLocalName, const char** ppValue, int* pcbValue) {
+  if (!ppQName || !pcbQName || !ppLocalName || !pcbLocalName || !ppValue || !pcbValue) return E_POINTER;
+  Slot* slot = At(nIndex);
+  if (!slot) return E_INVALIDARG;
+  const SaxNameCache::QName& names = NamesOf(*slot);
+  *ppQName = names.utf8Qualified.data();
+  *pcbQName = static_cast<int>(names.utf8Qualified.size());
+  *ppLocalName = names.utf8Qualified.data() + names.utf8LocalOffset;
+  *pcbLocalName = static_cast<int>(names.utf8Qualified.size() - names.utf8LocalOffset);
+  // libxml2 keeps a literal ampersand of a value as "&#38;"; a value without one is as it came.
+  const auto* value = reinterpret_cast<const char*>(slot->value);
+  const auto n = static_cast<std::size_t>(slot->valueEnd - slot->value);
+  const void* amp = n ? std::memchr(value, '&', n) : nullptr;
+  if (!amp) {
+    *ppValue = n ? value : "";
+    *pcbValue = static_cast<int>(n);
+    return S_OK;
+  }
+  std::string& decoded = slot->utf8Value;
+  decoded.assign(value, static_cast<const char*>(amp));
+  for (std::size_t i = static_cast<std::size_t>(static_cast<const char*>(amp) - value); i < n;) {
+    if (value[i] == '&') {
+      decoded.push_back('&');
+      i += n - i >= 5 && std::memcmp(value + i + 1, "#38;", 4) == 0 ? 5 : 1;
+    } else {
+      decoded.push_back(value[i++]);
+    }
+  }
+  *ppValue = decoded.data();
+  *pcbValue = static_cast<int>(decoded.size());
+  return S_OK;
 }
 
 }  // namespace msxml

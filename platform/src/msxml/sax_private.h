@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "msxml/sax_attributes_utf8.h"
 #include "msxml_private.h"
 
 namespace msxml {
@@ -21,6 +22,8 @@ class SaxNameCache {
   struct QName {
     std::wstring local;
     std::wstring qualified;
+    std::string utf8Qualified;       // the same as UTF-8; the local name is its end
+    std::size_t utf8LocalOffset = 0;
   };
   SaxNameCache() noexcept;
   ~SaxNameCache();
@@ -77,7 +80,7 @@ class SaxNameCache {
 /// The attributes of the element being started, in document order, namespace declarations not
 /// among them (libxml2 reports those apart). Values are converted when first asked for.
 /// Lives inside the parse; handlers may AddRef it but must not keep it past the call.
-class SaxAttributes final : public ISAXAttributes {
+class SaxAttributes final : public ISAXAttributes, public ISAXAttributesUtf8 {
  public:
   explicit SaxAttributes(SaxNameCache& names) : m_names(names) {}
   SaxAttributes(const SaxAttributes&) = delete;
@@ -104,6 +107,8 @@ class SaxAttributes final : public ISAXAttributes {
                                              int cchLocalName, const wchar_t** ppwchValue, int* pcchValue) override;
   HRESULT STDMETHODCALLTYPE getValueFromQName(const wchar_t* pwchQName, int cchQName, const wchar_t** ppwchValue,
                                               int* pcchValue) override;
+  HRESULT STDMETHODCALLTYPE getUtf8Attribute(int nIndex, const char** ppQName, int* pcbQName, const char** ppLocalName,
+                                             int* pcbLocalName, const char** ppValue, int* pcbValue) override;
 
  private:
   struct Slot {
@@ -115,7 +120,8 @@ class SaxAttributes final : public ISAXAttributes {
     const SaxNameCache::QName* names;  // converted on first use
     bool valueReady;
     int valueLength;
-    WideBuffer wideValue;  // reused from element to element
+    WideBuffer wideValue;   // reused from element to element
+    std::string utf8Value;  // a value whose references had to be decoded
   };
   Slot* At(int index) noexcept {
     if (index < 0 || index >= m_count) return nullptr;

@@ -123,6 +123,7 @@ class SaxSession {
                              int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int /*nbDefaulted*/,
                              const xmlChar** attributes) {
     SaxSession* s = Of(ctx);
+    if (!s->m_control.AcceptAttributes(nbAttributes + nbNamespaces)) return;
     if (!s->m_control.EnterElement()) return;
     s->m_prefixCounts.push_back(nbNamespaces);
     for (int i = 0; i < nbNamespaces; ++i) {

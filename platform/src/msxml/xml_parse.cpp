@@ -3,7 +3,8 @@
 // Security: no network (XML_PARSE_NONET), no entity substitution (no XML_PARSE_NOENT), no DTD
 // loading, and every document type declaration is refused (XML_E_DTD_PROHIBITED) before its
 // internal subset is read, so neither an exponential entity expansion nor an external entity can
-// happen. Depth is bounded by kMaxElementDepth (XML_E_TOO_DEEP).
+// happen. Depth is bounded by kMaxElementDepth (XML_E_TOO_DEEP), the attributes of one element
+// by kMaxAttributesPerElement (XML_E_TOO_MANY_ATTRIBUTES).
 #include <algorithm>
 #include <new>
 
@@ -88,6 +89,7 @@ ParseControl* ControlOf(void* ctx) {
 void TreeStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
                       int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int nbDefaulted,
                       const xmlChar** attributes) {
+  if (!ControlOf(ctx)->AcceptAttributes(nbAttributes + nbNamespaces)) return;
   if (!ControlOf(ctx)->EnterElement()) return;
   const auto ctxt = static_cast<xmlParserCtxtPtr>(ctx);
   const int open = ctxt->nodeNr;
@@ -118,6 +120,71 @@ HRESULT ParseResult(xmlParserCtxtPtr ctxt, const ParseControl& control) {
   return S_OK;
 }
 
+namespace {
+
+/// Counts the attributes and declarations of the start tag libxml2 waits to have whole: the
+/// equals signs outside quoted values from its "<" on, counted as the tag's bytes arrive.
+class PendingTagCount {
+ public:
+  /// After a chunk: the tag the parser now waits for, if any, counted so far from its start.
+  /// Returns the count.
+  int Update(xmlParserCtxtPtr ctxt) noexcept {
+    const xmlParserInputPtr input = ctxt->input;
+    // Bytes the parser converts (from UTF-16, say) are not counted as they arrive; the element's
+    // own bound still holds for them.
+    if (ctxt->instate != XML_PARSER_START_TAG || !input || !input->cur || input->cur >= input->end ||
+        *input->cur != '<' || !input->buf || input->buf->encoder) {
+      m_active = false;
+      return 0;
+    }
+    const unsigned long at = Consumed(ctxt);
+    if (!m_active || at != m_tagAt) {
+      m_active = true;
+      m_tagAt = at;
+      m_scanned = 0;
+      m_quote = 0;
+      m_count = 0;
+      m_closed = false;
+    }
+    const auto pending = static_cast<std::size_t>(input->end - input->cur);
+    if (m_scanned < pending) Scan(reinterpret_cast<const char*>(input->cur) + m_scanned, pending - m_scanned);
+    return m_count;
+  }
+  /// Bytes read after the parser's own, not yet fed: counted as part of the waiting tag.
+  int Add(const char* data, std::size_t size) noexcept {
+    if (m_active) Scan(data, size);
+    return m_count;
+  }
+  /// The next chunk goes to the parser: the bytes added so far will be among the tag's.
+  bool Active() const noexcept { return m_active; }
+
+ private:
+  void Scan(const char* p, std::size_t n) noexcept {
+    m_scanned += n;
+    for (std::size_t i = 0; i < n && !m_closed; ++i) {
+      const char c = p[i];
+      if (m_quote) {
+        if (c == m_quote) m_quote = 0;
+      } else if (c == '"' || c == '\'') {
+        m_quote = c;
+      } else if (c == '=') {
+        ++m_count;
+      } else if (c == '>') {
+        m_closed = true;  // the tag ends here; what follows is no part of it
+      }
+    }
+  }
+
+  bool m_active = false;
+  bool m_closed = false;
+  unsigned long m_tagAt = 0;
+  std::size_t m_scanned = 0;
+  char m_quote = 0;
+  int m_count = 0;
+};
+
+}  // namespace
+
 HRESULT RunPushParse(ByteSource& source, xmlSAXHandler& sax, void* userData, int options, ParseControl& control,
                      ParserCtxtPtr* done) {
   QuietGenericErrors quiet;
@@ -138,32 +205,49 @@ HRESULT RunPushParse(ByteSource& source, xmlSAXHandler& sax, void* userData, int
 
   // libxml2 waits for the whole of a start tag (or comment, ...) before it parses it and scans
   // all it holds again at every chunk: a tag of hundreds of megabytes fed in small chunks
-  // would take quadratic time. While a chunk brings no progress, the next is twice as big.
+  // would take quadratic time. While a chunk brings no progress, the next is twice as big. It
+  // is still read in pieces of kChunkSize, so that a failing read ends the parse at once, and a
+  // start tag of too many attributes is refused while it arrives.
   ULONG chunk = kChunkSize;
+  std::size_t capacity = kChunkSize;
   const char* data = buffer.get() + head;
   ULONG size = got - static_cast<ULONG>(head);
   bool end = got == 0;
   HRESULT readFailure = S_OK;
+  PendingTagCount pendingTag;
   while (!end) {
     const unsigned long before = Consumed(ctxt.get());
     if (size) xmlParseChunk(ctxt.get(), data, static_cast<int>(size), 0);
     if (ShouldStop(ctxt.get(), control)) break;
-    if (Consumed(ctxt.get()) == before && chunk < kMaxChunkSize) {
-      chunk *= 2;
+    if (!control.AcceptAttributes(pendingTag.Update(ctxt.get()))) break;
+    if (Consumed(ctxt.get()) == before && chunk < kMaxChunkSize) chunk *= 2;
+    if (capacity < chunk) {
       buffer.reset(new (std::nothrow) char[chunk]);
       if (!buffer) {
         readFailure = E_OUTOFMEMORY;
         break;
       }
+      capacity = chunk;
     }
-    hr = source.Read(buffer.get(), chunk, &got);
-    if (FAILED(hr)) {
-      readFailure = hr;
-      break;
+    size = 0;
+    end = false;
+    while (size < chunk) {
+      const ULONG piece = std::min<ULONG>(static_cast<ULONG>(kChunkSize), chunk - size);
+      hr = source.Read(buffer.get() + size, piece, &got);
+      if (FAILED(hr)) {
+        readFailure = hr;
+        break;
+      }
+      if (got == 0) {
+        end = size == 0;
+        break;
+      }
+      if (!control.AcceptAttributes(pendingTag.Add(buffer.get() + size, got))) break;
+      size += got;
+      if (got < piece) break;  // a short read: what came is fed now
     }
+    if (readFailure != S_OK || control.stopCode != S_OK) break;
     data = buffer.get();
-    size = got;
-    end = got == 0;
   }
   if (readFailure == S_OK && !ShouldStop(ctxt.get(), control)) xmlParseChunk(ctxt.get(), nullptr, 0, 1);
   control.ctxt = nullptr;

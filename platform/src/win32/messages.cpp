@@ -87,6 +87,8 @@ constexpr Message kMessages[] = {
     {0xC00CE5F0u, "The XML markup is not well-formed.\r\n"},                          // XML_E_NOT_WELL_FORMED
     {0xC00CE5F1u, "Document type declarations are not allowed in this XML markup.\r\n"},  // XML_E_DTD_PROHIBITED
     {0xC00CE5F2u, "The XML elements are nested too deeply.\r\n"},                     // XML_E_TOO_DEEP
+    {0xC00CE5F3u, "An XML element carries more than 10000 attributes and namespace declarations.\r\n"},
+    // XML_E_TOO_MANY_ATTRIBUTES
 };
 
 const char* Lookup(DWORD id) {

@@ -116,11 +116,7 @@ PrintSchemaHandler::PrintSchemaHandler(const wchar_t* rootName, IXMLDOMDocument2
   if (SUCCEEDED(hr)) hr = FindNamespacePrefix(KeywordsNamespaceUri, m_keywordsPrefix.Receive());
   THROW_IF_FAILED(hr);
 
-  {
-    ModulePrefixes::Hold hold(g_modulePrefixes);
-    if (g_modulePrefixes.m_driverPrefix.empty()) g_modulePrefixes.m_driverPrefix = WithColon(DefaultPrivatePrefixName);
-    g_modulePrefixes.m_defaultPrivatePrefix = WithColon(DefaultPrivatePrefixName);
-  }
+  ApplyModulePrefixDefaults();
 
   std::wstring barePrefix = ToWide(m_frameworkPrefix);
   const std::size_t colon = barePrefix.find(L':');
@@ -133,6 +129,17 @@ PrintSchemaHandler::PrintSchemaHandler(const wchar_t* rootName, IXMLDOMDocument2
 }
 
 PrintSchemaHandler::~PrintSchemaHandler() = default;
+
+void PrintSchemaHandler::ApplyModulePrefixDefaults() {
+  ModulePrefixes::Hold hold(g_modulePrefixes);
+  if (g_modulePrefixes.m_driverPrefix.empty()) g_modulePrefixes.m_driverPrefix = WithColon(DefaultPrivatePrefixName);
+  g_modulePrefixes.m_defaultPrivatePrefix = WithColon(DefaultPrivatePrefixName);
+}
+
+std::wstring PrintSchemaHandler::GetDriverPrefix() {
+  ModulePrefixes::Hold hold(g_modulePrefixes);
+  return g_modulePrefixes.m_driverPrefix;
+}
 
 void PrintSchemaHandler::SetDriverPrefix(const wchar_t* text) {
   std::wstring prefix = WithColon(text);

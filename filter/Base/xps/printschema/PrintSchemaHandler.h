@@ -40,6 +40,12 @@ class PrintSchemaHandler {
   static void SetDriverPrefix(const wchar_t* text);
   /// The default private prefix becomes text + ":".
   static void SetDefaultPrivatePrefix(const wchar_t* text);
+  /// What every construction does to the module's prefixes: the driver prefix becomes
+  /// "ns0000:" when it is empty, the default private prefix "ns0000:".
+  static void ApplyModulePrefixDefaults();
+  /// The module's driver prefix as it stands (with its colon; empty before the first
+  /// construction or SetDriverPrefix).
+  static std::wstring GetDriverPrefix();
 
   /// The prefix text (with its colon) of a kind. Raises HresultError with E_UNEXPECTED when the
   /// ticket's framework or keywords prefix or the driver prefix is unknown, E_INVALIDARG for an

@@ -10,9 +10,9 @@
 
 namespace {
 
-IXMLDOMDocument2* ScopeTicket(ScopeTicketProvider* pScopeTicketProvider, TicketScope scope) {
+std::shared_ptr<TicketSchemaHandler> ScopeHandler(ScopeTicketProvider* pScopeTicketProvider, TicketScope scope) {
   THROW_IF_NULL(pScopeTicketProvider, "pScopeTicketProvider is null.");
-  return pScopeTicketProvider->FindScopeTicket(scope);
+  return pScopeTicketProvider->GetScopeHandler(scope, pScopeTicketProvider->FindScopeTicket(scope));
 }
 
 bool StartsWith(const wchar_t* text, const wchar_t* prefix) {
@@ -37,10 +37,9 @@ constexpr const wchar_t* kAutomaticBins[] = {L"AutoSelect", L"AutoTray", L"Casse
 }  // namespace
 
 PrintTicketOptionHandler::PrintTicketOptionHandler(ScopeTicketProvider* pScopeTicketProvider)
-    : m_jobHandler(ScopeTicket(pScopeTicketProvider, Job)),
-      m_documentHandler(ScopeTicket(pScopeTicketProvider, Document)),
-      m_pageHandler(ScopeTicket(pScopeTicketProvider, Page)),
-      m_pScopeTicketProvider(pScopeTicketProvider) {}
+    : m_jobHandler(ScopeHandler(pScopeTicketProvider, Job)),
+      m_documentHandler(ScopeHandler(pScopeTicketProvider, Document)),
+      m_pageHandler(ScopeHandler(pScopeTicketProvider, Page)) {}
 
 TicketScope PrintTicketOptionHandler::GetFeatureScope(const wchar_t* featureName) {
   if (StartsWith(featureName, L"Page")) return Page;
@@ -51,11 +50,11 @@ TicketScope PrintTicketOptionHandler::GetFeatureScope(const wchar_t* featureName
 const TicketSchemaHandler& PrintTicketOptionHandler::GetScopeHandler(const wchar_t* featureName) const {
   switch (GetFeatureScope(featureName)) {
     case Page:
-      return m_pageHandler;
+      return *m_pageHandler;
     case Document:
-      return m_documentHandler;
+      return *m_documentHandler;
     default:
-      return m_jobHandler;
+      return *m_jobHandler;
   }
 }
 
@@ -128,10 +127,15 @@ PaperSize PrintTicketOptionHandler::GetPageMediaSize() const {
 
 void SetFeatureOption(IXMLDOMDocument2* pTicket, const wchar_t* featureName, const wchar_t* optionName,
                       NamespacePrefixKind featureKind, NamespacePrefixKind optionKind) {
+  TicketSchemaHandler handler(pTicket);
+  SetFeatureOption(handler, featureName, optionName, featureKind, optionKind);
+}
+
+void SetFeatureOption(TicketSchemaHandler& handler, const wchar_t* featureName, const wchar_t* optionName,
+                      NamespacePrefixKind featureKind, NamespacePrefixKind optionKind) {
   // Own copies of the names, freed on every way out.
   const ScopedBstr feature = AllocateText(featureName);
   const ScopedBstr option = AllocateText(optionName);
-  TicketSchemaHandler handler(pTicket);
   handler.RemoveFeature(feature.Get(), featureKind);  // S_FALSE once every one is gone
 
   ComPtr<IXMLDOMElement> pFeature;

@@ -5,6 +5,8 @@
 // keyword, with a fixed default when the ticket does not say.
 //
 // Also SetFeatureOption: makes a ticket's feature select one option.
+#include <memory>
+
 #include "oleaut/scoped_bstr.h"
 #include "xps/printschema/NamespacePrefixKind.h"
 #include "xps/printschema/PaperSize.h"
@@ -52,15 +54,17 @@ class PrintTicketOptionHandler {
  private:
   ScopedBstr GetOptionOrDefault(const wchar_t* featureName, const wchar_t* defaultOption) const;
 
-  // Built in this order and destroyed in the reverse one.
-  TicketSchemaHandler m_jobHandler;
-  TicketSchemaHandler m_documentHandler;
-  TicketSchemaHandler m_pageHandler;
-  ScopeTicketProvider* m_pScopeTicketProvider;
+  // Built in this order; each shared with the provider, which keeps one per ticket document.
+  std::shared_ptr<TicketSchemaHandler> m_jobHandler;
+  std::shared_ptr<TicketSchemaHandler> m_documentHandler;
+  std::shared_ptr<TicketSchemaHandler> m_pageHandler;
 };
 
 /// Makes the ticket's feature select one option: every Feature of that name goes, and a new
 /// one holding the option is appended as the last child of the ticket's root. Raises
 /// HresultError with the code of a step that fails after the removal; what was changed stays.
 void SetFeatureOption(IXMLDOMDocument2* pTicket, const wchar_t* featureName, const wchar_t* optionName,
+                      NamespacePrefixKind featureKind, NamespacePrefixKind optionKind);
+/// The same through a handler already made for the ticket.
+void SetFeatureOption(TicketSchemaHandler& handler, const wchar_t* featureName, const wchar_t* optionName,
                       NamespacePrefixKind featureKind, NamespacePrefixKind optionKind);

@@ -8,6 +8,7 @@
 #include "win32/usertoken.h"
 #include "win32/winbase.h"
 #include "xml/XmlUtility.h"
+#include "xps/printschema/TicketSchemaHandler.h"
 
 namespace {
 
@@ -179,20 +180,7 @@ HRESULT ScopeTicketProvider::LoadTicket(IStream* pStream, IXMLDOMDocument2** ppT
 
 HRESULT ScopeTicketProvider::StorePartTicket(TicketScope scope, IPartPrintTicket* pPartTicket) {
   if (!pPartTicket) return E_POINTER;
-  ComPtr<IXMLDOMDocument2>* pSlot;
-  switch (scope) {
-    case Job:
-      pSlot = &m_pJobTicket;
-      break;
-    case Document:
-      pSlot = &m_pDocumentTicket;
-      break;
-    case Page:
-      pSlot = &m_pPageTicket;
-      break;
-    default:
-      return E_FAIL;
-  }
+  if (!SlotOf(scope)) return E_FAIL;
   ComPtr<IXMLDOMDocument2> pTicket;
   HRESULT hr = CreateTicketDocument(pTicket.Receive());
   if (FAILED(hr)) return hr;
@@ -200,37 +188,111 @@ HRESULT ScopeTicketProvider::StorePartTicket(TicketScope scope, IPartPrintTicket
   hr = pPartTicket->GetStream(pReadStream.Receive());
   if (FAILED(hr)) return hr;
   if (!pReadStream) return E_POINTER;
+  auto* pAdapter = new PrintReadStreamToSequentialStream(pReadStream.Get());
   ComPtr<ISequentialStream> pSource;
-  pSource.Attach(new PrintReadStreamToSequentialStream(pReadStream.Get()));
+  pSource.Attach(pAdapter);
+  std::string bytes;
+  pAdapter->KeepBytes(&bytes, MaxKeptTicketBytes);
   hr = LoadFrom(pTicket.Get(), pSource.Get());
   // A ticket that does not parse leaves the scope's earlier ticket in place.
   if (FAILED(hr)) return hr;
-  *pSlot = pTicket;
+  if (!pAdapter->KeptWhole()) bytes.clear();
+  SetSlot(scope, std::move(pTicket), true, std::move(bytes));
   return S_OK;
 }
 
 void ScopeTicketProvider::DropScopeTickets(TicketScope scope) {
-  if (scope >= Page) m_pPageTicket.Reset();
-  if (scope >= Document) m_pDocumentTicket.Reset();
-  if (scope >= Job) m_pJobTicket.Reset();
+  if (scope >= Page) SetSlot(Page, nullptr, false, {});
+  if (scope >= Document) SetSlot(Document, nullptr, false, {});
+  if (scope >= Job) SetSlot(Job, nullptr, false, {});
 }
 
 HRESULT ScopeTicketProvider::EnsureScopeTickets(TicketScope scope) {
   if (!m_pBaseTicket) return E_PENDING;
   HRESULT hr = S_OK;
-  if (scope <= Job && !m_pJobTicket) hr = CopyTicket(m_pBaseTicket.Get(), m_pJobTicket.Receive());
-  if (SUCCEEDED(hr) && scope <= Document && !m_pDocumentTicket) {
-    hr = CopyTicket(m_pJobTicket.Get(), m_pDocumentTicket.Receive());
+  // Each missing scope from the next wider one, widest first.
+  IXMLDOMDocument2* pWider = m_pBaseTicket.Get();
+  for (TicketScope each : {Job, Document, Page}) {
+    if (each < scope || (each == Page && scope != Page)) break;
+    ComPtr<IXMLDOMDocument2>* pSlot = SlotOf(each);
+    if (!*pSlot) {
+      ComPtr<IXMLDOMDocument2> pCopy;
+      hr = CopyTicket(pWider, pCopy.Receive());
+      if (FAILED(hr)) break;
+      SetSlot(each, std::move(pCopy), false, {});
+    }
+    pWider = pSlot->Get();
   }
-  if (SUCCEEDED(hr) && scope == Page && !m_pPageTicket) hr = CopyTicket(m_pDocumentTicket.Get(), m_pPageTicket.Receive());
   return FAILED(hr) ? hr : S_OK;
+}
+
+ComPtr<IXMLDOMDocument2>* ScopeTicketProvider::SlotOf(TicketScope scope) noexcept {
+  switch (scope) {
+    case Page:
+      return &m_pPageTicket;
+    case Document:
+      return &m_pDocumentTicket;
+    case Job:
+      return &m_pJobTicket;
+  }
+  return nullptr;
+}
+
+void ScopeTicketProvider::SetSlot(TicketScope scope, ComPtr<IXMLDOMDocument2> pTicket, bool own,
+                                  std::string ownBytes) {
+  ComPtr<IXMLDOMDocument2>* pSlot = SlotOf(scope);
+  if (!pSlot) return;
+  if (!*pSlot && !pTicket) return;
+  *pSlot = std::move(pTicket);
+  m_own[scope] = own;
+  m_ownBytes[scope] = std::move(ownBytes);
+  m_generations[scope] = ++m_lastGeneration;
+}
+
+std::uint64_t ScopeTicketProvider::GetTicketGeneration(TicketScope scope) const noexcept {
+  return scope >= Page && scope <= Job ? m_generations[scope] : 0;
+}
+
+bool ScopeTicketProvider::HoldsTicket(TicketScope scope, IXMLDOMDocument2* pTicket) const noexcept {
+  switch (scope) {
+    case Page:
+      return pTicket && m_pPageTicket.Get() == pTicket;
+    case Document:
+      return pTicket && m_pDocumentTicket.Get() == pTicket;
+    case Job:
+      return pTicket && m_pJobTicket.Get() == pTicket;
+  }
+  return false;
+}
+
+bool ScopeTicketProvider::HoldsOwnTicket(TicketScope scope, IXMLDOMDocument2* pTicket) const noexcept {
+  return HoldsTicket(scope, pTicket) && m_own[scope];
+}
+
+const std::string* ScopeTicketProvider::GetOwnTicketBytes(TicketScope scope) const noexcept {
+  if (scope < Page || scope > Job || !m_own[scope] || m_ownBytes[scope].empty()) return nullptr;
+  return &m_ownBytes[scope];
+}
+
+std::shared_ptr<TicketSchemaHandler> ScopeTicketProvider::GetScopeHandler(TicketScope scope, IXMLDOMDocument2* pTicket) {
+  // Documents of others may change between calls: a handler of its own each time.
+  if (scope < Page || scope > Job || !HoldsTicket(scope, pTicket)) return std::make_shared<TicketSchemaHandler>(pTicket);
+  if (pTicket && m_handlers[scope] && m_handlerTickets[scope].Get() == pTicket) {
+    // What every construction does to the module's prefixes, as if it were made again.
+    PrintSchemaHandler::ApplyModulePrefixDefaults();
+    return m_handlers[scope];
+  }
+  auto pHandler = std::make_shared<TicketSchemaHandler>(pTicket);
+  m_handlers[scope] = pHandler;
+  m_handlerTickets[scope] = pTicket;
+  return pHandler;
 }
 
 HRESULT ScopeTicketProvider::ReplaceBaseTicket(IStream* pStream) {
   m_pBaseTicket.Reset();
-  m_pJobTicket.Reset();
-  m_pDocumentTicket.Reset();
-  m_pPageTicket.Reset();
+  SetSlot(Job, nullptr, false, {});
+  SetSlot(Document, nullptr, false, {});
+  SetSlot(Page, nullptr, false, {});
   if (!pStream) return E_POINTER;
   return LoadTicket(pStream, m_pBaseTicket.Receive());
 }

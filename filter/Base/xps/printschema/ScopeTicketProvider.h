@@ -3,10 +3,16 @@
 // as DOM documents. A part's own ticket becomes its scope's ticket as delivered; a part
 // without one gets a copy of the ticket of the next wider scope (the user's default ticket
 // above the job). Used on the job's thread only; no lock.
+#include <cstdint>
+#include <memory>
+#include <string>
+
 #include "com/com_ptr.h"
 #include "filterpipeline/filterpipeline.h"
 #include "msxml/msxml6.h"
 #include "prntvpt/prntvpt.h"
+
+class TicketSchemaHandler;
 
 /// A scope's wider scope is the next higher value; the user's default ticket is wider than Job.
 /// The job scope belongs to the fixed document sequence.
@@ -41,6 +47,22 @@ class ScopeTicketProvider {
   /// unknown scope. No reference is added to *ppTicket.
   virtual HRESULT GetScopeTicket(TicketScope scope, IXMLDOMDocument2** ppTicket);
 
+  /// The handler of pTicket, the ticket FindScopeTicket gave for the scope: one handler per
+  /// document, made when the scope's document changes. Raises as TicketSchemaHandler does.
+  std::shared_ptr<TicketSchemaHandler> GetScopeHandler(TicketScope scope, IXMLDOMDocument2* pTicket);
+
+  /// Changes whenever the scope's own slot gets another document (also when it is dropped).
+  std::uint64_t GetTicketGeneration(TicketScope scope) const noexcept;
+  /// True when pTicket is the document this provider holds for the scope.
+  bool HoldsTicket(TicketScope scope, IXMLDOMDocument2* pTicket) const noexcept;
+  /// True when pTicket is the document this provider holds for the scope and was parsed from
+  /// the part's own ticket (not made from a wider scope's).
+  bool HoldsOwnTicket(TicketScope scope, IXMLDOMDocument2* pTicket) const noexcept;
+  /// The bytes the scope's own ticket was parsed from, read whole and no larger than
+  /// MaxKeptTicketBytes; null otherwise.
+  const std::string* GetOwnTicketBytes(TicketScope scope) const noexcept;
+  static constexpr std::size_t MaxKeptTicketBytes = 64 * 1024;
+
   /// A new document parsed from pSource's XML, owned by the caller.
   static HRESULT CopyTicket(IXMLDOMDocument2* pSource, IXMLDOMDocument2** ppCopy);
 
@@ -54,10 +76,21 @@ class ScopeTicketProvider {
   HRESULT EnsureScopeTickets(TicketScope scope);
   HRESULT ReplaceBaseTicket(IStream* pStream);
 
+  ComPtr<IXMLDOMDocument2>* SlotOf(TicketScope scope) noexcept;
+  void SetSlot(TicketScope scope, ComPtr<IXMLDOMDocument2> pTicket, bool own, std::string ownBytes);
+
   ComPtr<IXMLDOMDocument2> m_pBaseTicket;
   ComPtr<IXMLDOMDocument2> m_pJobTicket;
   ComPtr<IXMLDOMDocument2> m_pDocumentTicket;
   ComPtr<IXMLDOMDocument2> m_pPageTicket;
+  // Per scope (Page, Document, Job): when its slot last changed, the bytes of a part's own
+  // ticket, and the handler made for the slot's document with that document.
+  std::uint64_t m_generations[3] = {};
+  std::uint64_t m_lastGeneration = 0;
+  bool m_own[3] = {};
+  std::string m_ownBytes[3];
+  ComPtr<IXMLDOMDocument2> m_handlerTickets[3];
+  std::shared_ptr<TicketSchemaHandler> m_handlers[3];
   HPTPROVIDER m_hProvider = nullptr;
   HANDLE m_hUserToken;
 };

@@ -39,6 +39,19 @@ TEST(ElementTagWriterTest, StartTagIsTrimmedOfBlanksAndAngleBracketsAndWrittenIn
   EXPECT_EQ(2, buffer.writes);
 }
 
+// A start tag of megabytes is written from where it stands (in three writes), not copied first.
+TEST(ElementTagWriterTest, LargeStartTagComesOutWholeAndTrimmed) {
+  CountingBuffer buffer;
+  std::ostream out(&buffer);
+  const std::string text = "Path Data=\"" + std::string(TagWriterBase::kLargeTagBytes, 'L') + "\"";
+  {
+    ElementTagWriter writer(out);
+    writer.WriteStartTag(" <" + text + "> ");
+    EXPECT_EQ("<" + text + ">", buffer.text);
+  }
+  EXPECT_EQ("<" + text + "></Path>", buffer.text);
+}
+
 TEST(ElementTagWriterTest, PendingEndTagsAreWrittenNewestFirst) {
   std::ostringstream out;
   {

@@ -374,4 +374,40 @@ TEST_F(FixedPageSaxHandlerTest, AnswersOnlyItsTwoInterfaces) {
   EXPECT_EQ(2u, handler->AddRef());
   EXPECT_EQ(1u, handler->Release());
 }
+// Where the reader offers UTF-8 the writer escapes it straight; every character must come out as
+// the wide path writes it.
+TEST_F(FixedPageSaxHandlerTest, AttributesReadAsUtf8ComeOutAsTheirWideFormsDo) {
+  struct Case {
+    const wchar_t* name;
+    const wchar_t* wide;
+    const char* utf8;
+  } cases[] = {
+      {L"Data", L"M 0,0 L 10,10 L 20,20 L 30,30 L 40,40 Z", "M 0,0 L 10,10 L 20,20 L 30,30 L 40,40 Z"},
+      {L"Fill", L"a&b<c\"d>e'f", "a&b<c\"d>e'f"},
+      {L"UnicodeString", L"a&b<c\"d>e'f{}", "a&b<c\"d>e'f{}"},
+      {L"Name", L"tab\there\nline\rcr and sixteen+ more plain bytes", "tab\there\nline\rcr and sixteen+ more plain bytes"},
+      {L"x:Key", L"\x00E9\x20AC\x1F600 and more than sixteen bytes &", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 and more than sixteen bytes &"},
+      {L"Empty", L"", ""},
+  };
+  for (const Case& c : cases) {
+    const std::wstring wideName = c.name;
+    const std::string utf8Name(wideName.begin(), wideName.end());
+    MakeHandler(90.0f, 1.0f);
+    ASSERT_EQ(S_OK, Start(L"Path", {{c.name, c.wide}}));
+    const std::string wide = out.str();
+    MakeHandler(90.0f, 1.0f);
+    FakeSaxAttributesUtf8 utf8({{c.name, c.wide}}, {{utf8Name, c.utf8}});
+    ASSERT_EQ(S_OK, Start(L"Path", utf8));
+    EXPECT_GT(utf8.utf8Reads, 0) << "the UTF-8 attributes were not read";
+    EXPECT_EQ(out.str(), wide) << utf8Name;
+  }
+}
+
+TEST_F(FixedPageSaxHandlerTest, AnUnreadableUtf8AttributeEmptiesTheAttributeTextAsAWideOneDoes) {
+  FakeSaxAttributesUtf8 utf8({{L"A", L"1"}, {L"B", L"2"}}, {{"A", "1"}, {"B", "2"}});
+  utf8.failUtf8At = 1;
+  ASSERT_EQ(S_OK, Start(L"Path", utf8));
+  EXPECT_EQ(out.str(), "<Path>");
+}
+
 }  // namespace

@@ -8,7 +8,7 @@ namespace {
 
 class LargeTagTest : public MsxmlTest {};
 
-TEST_F(LargeTagTest, HugeAttributeIsReadInFewGrowingChunksAndArrivesWhole) {
+TEST_F(LargeTagTest, HugeAttributeIsReadInBoundedPiecesAndArrivesWhole) {
   constexpr std::size_t kValueSize = 32u << 20;
   std::string document = "<r a=\"";
   document.append(kValueSize, 'x');
@@ -22,8 +22,9 @@ TEST_F(LargeTagTest, HugeAttributeIsReadInFewGrowingChunksAndArrivesWhole) {
   ComPtr<IUnknown> stream;
   stream.Attach(source);
   ASSERT_EQ(reader->parse(UnknownVariant(stream.Get())), S_OK);
-  // 64 KB chunks throughout would take 512 reads.
-  EXPECT_LT(source->reads, 40);
+  // Pieces of at most 64 KB, so that a failing read is met soon; the parser is still fed in
+  // growing chunks (bench/run.sh times the 100 MB page).
+  EXPECT_LE(source->largestRequest, 64u * 1024);
   std::size_t rootEventSize = 0;
   bool sawChild = false;
   for (const std::wstring& event : handler->events) {

@@ -16,6 +16,7 @@
 #include "com/live_objects.h"
 #include "com/scoped_com_initializer.h"
 #include "msxml/msxml6.h"
+#include "msxml/sax_attributes_utf8.h"
 #include "oleaut/scoped_bstr.h"
 #include "oleaut/scoped_variant.h"
 
@@ -44,6 +45,7 @@ class SequentialOnlyStream final : public ISequentialStream {
   }
   HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override {
     ++reads;
+    largestRequest = std::max(largestRequest, cb);
     if (failAfter >= 0 && m_position >= static_cast<std::size_t>(failAfter)) return STG_E_READFAULT;
     std::size_t n = std::min<std::size_t>({cb, m_chunk, m_bytes.size() - m_position});
     if (pauseAt >= 0 && m_position < static_cast<std::size_t>(pauseAt))
@@ -60,6 +62,8 @@ class SequentialOnlyStream final : public ISequentialStream {
   HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
 
   int reads = 0;
+  ULONG largestRequest = 0;  // the most bytes one Read asked for
+  std::size_t Delivered() const noexcept { return m_position; }
   long failAfter = -1;  // Read fails once this many bytes have been delivered
   long pauseAt = -1;    // one Read delivers nothing once this many bytes have been delivered
 
@@ -204,6 +208,15 @@ class RecordingHandler final : public ISAXContentHandler {
         return E_FAIL;
       line += L" [{" + S(au, cau) + L"}" + S(al, cal) + L" " + S(aq, caq) + L"=" + S(av, cav) + L"]";
     }
+    ComPtr<ISAXAttributesUtf8> utf8;
+    if (SUCCEEDED(attributes->QueryInterface(IID_PPV_ARGS(utf8.Receive()))) && utf8) {
+      for (int i = 0; i < n; ++i) {
+        const char *q8, *l8, *v8;
+        int cq8, cl8, cv8;
+        if (FAILED(utf8->getUtf8Attribute(i, &q8, &cq8, &l8, &cl8, &v8, &cv8))) return E_FAIL;
+        utf8Attributes.push_back(std::string(q8, cq8) + " " + std::string(l8, cl8) + "=" + std::string(v8, cv8));
+      }
+    }
     return Event(line);
   }
   HRESULT STDMETHODCALLTYPE endElement(const wchar_t* u, int cu, const wchar_t* l, int cl, const wchar_t* q,
@@ -230,6 +243,7 @@ class RecordingHandler final : public ISAXContentHandler {
   std::vector<std::wstring> events;
   std::wstring text;  // all characters, joined
   std::vector<int> lines;  // the locator's line at each startElement
+  std::vector<std::string> utf8Attributes;  // "qname local=value" of each, as UTF-8
   std::function<void(const std::wstring&)> onEvent;  // called with each event as it is recorded
   ISAXLocator* locator = nullptr;
 

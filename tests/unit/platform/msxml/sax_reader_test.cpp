@@ -70,6 +70,29 @@ TEST_F(SaxReaderTest, AttributeValuesArriveFullyDecoded) {
   }
 }
 
+// The UTF-8 form handed to handlers that ask for it is the wide value's, references decoded.
+TEST_F(SaxReaderTest, Utf8AttributesAreTheWideOnesNamesAndDecodedValues) {
+  struct Case {
+    const char* markup;
+    const char* attribute;
+  } cases[] = {
+      {"<r v='plain'/>", "v v=plain"},
+      {"<r v='&amp;'/>", "v v=&"},
+      {"<r v='&amp;#38;'/>", "v v=&#38;"},
+      {"<r v='&#38;&#38;x'/>", "v v=&&x"},
+      {"<r v='&lt;&gt;&apos;&quot;'/>", "v v=<>'\""},
+      {"<r v='&#xA9;&#x1F600;'/>", "v v=\xC2\xA9\xF0\x9F\x98\x80"},
+      {"<r v='a&#10;b\nc'/>", "v v=a\nb c"},
+      {"<r v='\xE2\x82\xAC'/>", "v v=\xE2\x82\xAC"},
+      {"<r xmlns:p='urn:p' p:v=''/>", "p:v v="},
+  };
+  for (const Case& c : cases) {
+    ComPtr<RecordingHandler> handler = NewHandler();
+    ASSERT_EQ(Run(c.markup, handler.Get()), S_OK) << c.markup;
+    EXPECT_EQ(handler->utf8Attributes, std::vector<std::string>({c.attribute})) << c.markup;
+  }
+}
+
 // libxml2 keeps a literal ampersand of a namespace name as "&#38;", as it does in values.
 TEST_F(SaxReaderTest, NamespaceNamesArriveDecodedWhereverTheyAreReported) {
   const std::string page = "<p:r xmlns:p=\"urn:a?b&amp;c\" xmlns=\"urn:d&#38;e\" p:v=\"1\"><s/></p:r>";
@@ -262,6 +285,68 @@ TEST_F(SaxReaderTest, NestingBeyondTheDepthBoundFailsJustOverIt) {
   EXPECT_EQ(Run(nested(257), deeper.Get()), XML_E_TOO_DEEP);
   ComPtr<RecordingHandler> huge = NewHandler();
   EXPECT_EQ(Run(nested(100000), huge.Get()), XML_E_TOO_DEEP);
+}
+
+// An element of n attributes, declarations among them, each attribute value holding an equals
+// sign and the other quote so that only a count outside quoted values is right.
+std::string ElementOf(int attributes, int declarations) {
+  std::string s = "<e";
+  for (int i = 0; i < declarations; ++i) s += " xmlns:n" + std::to_string(i) + "='urn:" + std::to_string(i) + "'";
+  for (int i = 0; i < attributes; ++i) s += " a" + std::to_string(i) + "='=\"'";
+  return s + "/>";
+}
+
+TEST_F(SaxReaderTest, ElementsOfMoreAttributesAndDeclarationsThanTheBoundFailJustOverIt) {
+  struct Case {
+    int attributes;
+    int declarations;
+    ULONG chunk;  // bytes per Read of the stream
+    HRESULT expected;
+  } cases[] = {
+      {10000, 0, 1u << 20, S_OK},
+      {9998, 2, 4096, S_OK},
+      {10001, 0, 1u << 20, XML_E_TOO_MANY_ATTRIBUTES},
+      {10001, 0, 4096, XML_E_TOO_MANY_ATTRIBUTES},
+      {9999, 2, 1u << 20, XML_E_TOO_MANY_ATTRIBUTES},
+      {0, 10001, 4096, XML_E_TOO_MANY_ATTRIBUTES},
+  };
+  for (const Case& c : cases) {
+    ComPtr<RecordingHandler> handler = NewHandler();
+    EXPECT_EQ(Run(ElementOf(c.attributes, c.declarations), handler.Get(), c.chunk), c.expected)
+        << c.attributes << " attributes, " << c.declarations << " declarations, " << c.chunk;
+  }
+}
+
+// libxml2 checks a tag's attributes against each other only once it has the whole tag, in
+// quadratic time: a tag far over the bound is refused while it still arrives.
+TEST_F(SaxReaderTest, AStartTagFarOverTheAttributeBoundIsRefusedBeforeItHasArrived) {
+  const std::string page = ElementOf(60000, 0);
+  ComPtr<RecordingHandler> handler = NewHandler();
+  ComPtr<ISAXXMLReader> reader = NewReader();
+  ASSERT_EQ(reader->putContentHandler(handler.Get()), S_OK);
+  auto* stream = new SequentialOnlyStream(page, 1u << 20);
+  ComPtr<IUnknown> owner;
+  owner.Attach(stream);
+  EXPECT_EQ(reader->parse(UnknownVariant(owner.Get())), XML_E_TOO_MANY_ATTRIBUTES);
+  EXPECT_LT(stream->Delivered(), page.size() / 2) << "the whole tag was read before it was refused";
+}
+
+// A cancelled job's stream fails its next read; the reader asks for pieces small enough that
+// the failure is met soon, also while a start tag of many megabytes is still arriving.
+TEST_F(SaxReaderTest, AReadFailureInsideAGrowingStartTagEndsTheParseWithinOnePiece) {
+  const std::string page = "<e v='" + std::string(8u << 20, 'x') + "'/>";
+  for (const long failAfter : {100000L, 3000000L}) {
+    ComPtr<RecordingHandler> handler = NewHandler();
+    ComPtr<ISAXXMLReader> reader = NewReader();
+    ASSERT_EQ(reader->putContentHandler(handler.Get()), S_OK);
+    auto* stream = new SequentialOnlyStream(page, 1u << 20);
+    stream->failAfter = failAfter;
+    ComPtr<IUnknown> owner;
+    owner.Attach(stream);
+    EXPECT_EQ(reader->parse(UnknownVariant(owner.Get())), STG_E_READFAULT) << failAfter;
+    EXPECT_LE(stream->largestRequest, 64u * 1024) << failAfter;
+    EXPECT_LE(stream->Delivered(), static_cast<std::size_t>(failAfter) + 64 * 1024) << failAfter;
+  }
 }
 
 TEST_F(SaxReaderTest, LocatorGivesTheLineOfEachStartTagDuringTheParse) {

@@ -21,6 +21,8 @@ TEST(ParseFailureMessages, EveryParseFailureCodeHasItsReason) {
   EXPECT_EQ(SystemText(XML_E_NOT_WELL_FORMED), "The XML markup is not well-formed.\r\n");
   EXPECT_EQ(SystemText(XML_E_DTD_PROHIBITED), "Document type declarations are not allowed in this XML markup.\r\n");
   EXPECT_EQ(SystemText(XML_E_TOO_DEEP), "The XML elements are nested too deeply.\r\n");
+  EXPECT_EQ(SystemText(XML_E_TOO_MANY_ATTRIBUTES),
+            "An XML element carries more than 10000 attributes and namespace declarations.\r\n");
   for (HRESULT hr : {XML_E_MISSINGEQUALS, XML_E_MISSINGQUOTE, XML_E_BADSTARTNAMECHAR, XML_E_BADCHARINSTRING,
                      XML_E_BADCHARDATA, XML_E_MISSINGWHITESPACE, XML_E_EXPECTINGTAGEND, XML_E_MISSINGSEMICOLON,
                      XML_E_DUPLICATEATTRIBUTE, XML_E_MULTIPLEROOTS, XML_E_MISSINGROOT, XML_E_UNEXPECTEDEOF,
