@@ -209,7 +209,7 @@ const JobCase kJobs[] = {
       "NorthAmericaLetter"},
      "2 rewritten"},
     {"Rule3OtherPlatformDoesNotTurn", Pages(2),
-     {"--driver-property", "VP_Platform=delvanA", "--output-paper-size", "ISOA4"}, "0 rewritten"},
+     {"--driver-property", "VP_Platform=DelvanC", "--output-paper-size", "ISOA4"}, "0 rewritten"},
     {"Rule3OtherPaperDoesNotTurn", Pages(2),
      {"--driver-property", "VP_Platform=DelvanA", "--output-paper-size", "ISOA3"}, "0 rewritten"},
     {"Rule3DoesNotApplyFromTray5", Pages(1),
