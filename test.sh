@@ -32,11 +32,6 @@ test_targets() {
     sed -n -E 's/^([A-Za-z0-9_]+_tests|xpsfilterpipe|FeedDirectionFilter|PassThroughFilter): phony$/\1/p'
 }
 
-# The same without the program only the windows stage runs.
-linux_test_targets() {
-  test_targets "$1" | grep -v -x windows_tests
-}
-
 sanitizer_env() {
   # A finding ends the program with 66, which no test takes for an ordinary refusal (exit 1).
   export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0:exitcode=66:strict_init_order=1"
@@ -133,7 +128,7 @@ if has_stage asan; then
   begin_stage asan "AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)"
   sanitizer_env
   configure "$root/build-asan" -DFDF_SANITIZE=address
-  mapfile -t targets < <(linux_test_targets "$root/build-asan")
+  mapfile -t targets < <(test_targets "$root/build-asan")
   cmake --build "$root/build-asan" -j"$jobs" --target "${targets[@]}"
   # The heavy jobs at the limits run once, in the normal stage.
   ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" --timeout 900 -LE 'heavy|windows'
