@@ -9,6 +9,11 @@ elseif(FDF_SANITIZE STREQUAL "thread")
 elseif(NOT FDF_SANITIZE STREQUAL "")
   message(FATAL_ERROR "FDF_SANITIZE must be empty, address or thread")
 endif()
+if(NOT FDF_SANITIZE STREQUAL "")
+  # What the sanitizers catch does not need -O2, and their reports need only line tables: both
+  # make the instrumented build much cheaper. Given after the build type's -O2 -g, these win.
+  add_compile_options(-O1 -g1)
+endif()
 
 # FDF_FUZZ: libFuzzer harnesses (tests/fuzz) with Clang. Everything is instrumented for the
 # fuzzer's coverage and checked by ASan + UBSan; only the harnesses link the fuzzer's driver.
@@ -20,7 +25,8 @@ if(FDF_FUZZ)
   if(NOT FDF_SANITIZE STREQUAL "")
     message(FATAL_ERROR "FDF_FUZZ brings its own sanitizers; leave FDF_SANITIZE empty")
   endif()
+  # Optimised as before, for the executions per second; line tables are enough for a report.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
-                      -fno-sanitize-recover=undefined)
+                      -fno-sanitize-recover=undefined -g1)
   add_link_options(-fsanitize=address,undefined)
 endif()

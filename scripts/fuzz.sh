@@ -26,14 +26,33 @@ export LSAN_OPTIONS="suppressions=$root/cmake/lsan.supp:print_suppressions=0"
 mkdir -p "$build/artifacts"
 # Harnesses that start from another's seeds (the zip reader from the packages').
 declare -A seeds=([zip_reader]=package_reader)
+# The harnesses run side by side, as many at a time as there are processors (FDF_FUZZ_JOBS),
+# each one process on a processor of its own for its whole time; the results follow in order.
+parallel=${FDF_FUZZ_JOBS:-$(nproc)}
+run_harness() {
+  local h=$1 status=0
+  "$build/bin/${h}_fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=65536 \
+      -print_final_stats=1 -artifact_prefix="$build/artifacts/$h-" \
+      "$build/corpus/$h" "$root/tests/fuzz/corpus/${seeds[$h]:-$h}" >"$build/artifacts/$h.log" 2>&1 || status=$?
+  echo "$status" >"$build/artifacts/$h.status"
+}
+running=0
+for h in "${harnesses[@]}"; do
+  if [ "$running" -ge "$parallel" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  mkdir -p "$build/corpus/$h"
+  rm -f "$build/artifacts/$h.status"
+  echo "fuzz: $h for ${seconds}s"
+  run_harness "$h" &
+  running=$((running + 1))
+done
+wait
 status=0
 for h in "${harnesses[@]}"; do
-  mkdir -p "$build/corpus/$h"
   log="$build/artifacts/$h.log"
-  echo "fuzz: $h for ${seconds}s"
-  if "$build/bin/${h}_fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=65536 \
-      -print_final_stats=1 -artifact_prefix="$build/artifacts/$h-" \
-      "$build/corpus/$h" "$root/tests/fuzz/corpus/${seeds[$h]:-$h}" >"$log" 2>&1; then
+  if [ "$(cat "$build/artifacts/$h.status" 2>/dev/null)" = 0 ]; then
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     echo "fuzz: $h clean, ${execs:-?} executions"
   else
