@@ -44,7 +44,7 @@ PackageReader::PackageReader(const std::filesystem::path& path, ReaderOptions op
         if (p.role == PartRole::Other) other_parts_.push_back(&p);
         // A job of many pages would otherwise hold every page's relationships to its end.
         if (p.role == PartRole::Page) {
-            p.relationships = {};
+            p.relationships = std::vector<Relationship>();  // (= {} would keep the capacity)
             p.relationships_held = false;
         }
     }
@@ -418,7 +418,7 @@ DocumentInfo PackageReader::read_document(const std::string& name) {
         }
         // What the page's relationships say is in its PageInfo now; relationships_of reads them again.
         PartInfo& held = parts_[static_cast<std::size_t>(&pp - parts_.data())];
-        held.relationships = {};
+        held.relationships = std::vector<Relationship>();
         held.relationships_held = false;
     }
     // Resources take their role after all pages, so a page that is also named as a resource stays a page.

@@ -486,7 +486,7 @@ void PackageWriter::add_document(DocumentEntry document) {
     if (!have_sequence_) throw PackageError(PackageRule::Usage, document.name, "a document before the sequence");
     claim_name(document.name, "fixed document");
     // The document before keeps the markup it was given: its pages' list is not needed.
-    if (!documents_.empty() && deferred_[last_document_].kind == Planned::Kind::Part) documents_.back().pages = {};
+    if (!documents_.empty() && deferred_[last_document_].kind == Planned::Kind::Part) documents_.back().pages = std::vector<DocPlan::Page>();
     Planned p;
     p.name = document.name;
     p.content_type = intern_type(mediatype::kDocument);
@@ -688,8 +688,8 @@ void PackageWriter::commit() {
     else
         generated.emplace_back("_rels/.rels", spooled(relationships_to_xml(package_rels)));
     input_parts_.reset();
-    written_ = {};
-    name_arena_ = {};
+    written_ = std::vector<WrittenName>();  // (= {} would keep the capacity)
+    name_arena_ = std::string();
     for (auto& p : deferred_) {
         switch (p.kind) {
         case Planned::Kind::SequenceMarkup:
@@ -711,8 +711,8 @@ void PackageWriter::commit() {
     }
     check_cancelled();
     // What is left goes to the archive part by part: what is written is not held twice.
-    documents_ = {};
-    names_ = {};
+    documents_ = std::vector<DocPlan>();
+    names_ = decltype(names_)();
 
     try {
         for (; !deferred_.empty(); deferred_.pop_front()) {
