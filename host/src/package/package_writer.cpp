@@ -191,13 +191,8 @@ struct PackageWriter::Planned {
 };
 
 struct PackageWriter::DocPlan {
-    struct Page {
-        std::string name;
-        std::optional<std::string> width, height;
-        std::vector<std::string> link_targets;
-    };
     std::string name;
-    std::vector<Page> pages;
+    std::string pages;  // its PageContent elements, as the generated markup holds them
 };
 
 PackageWriter::PackageWriter(std::filesystem::path target, WriterOptions options)
@@ -486,7 +481,7 @@ void PackageWriter::add_document(DocumentEntry document) {
     if (!have_sequence_) throw PackageError(PackageRule::Usage, document.name, "a document before the sequence");
     claim_name(document.name, "fixed document");
     // The document before keeps the markup it was given: its pages' list is not needed.
-    if (!documents_.empty() && deferred_[last_document_].kind == Planned::Kind::Part) documents_.back().pages = std::vector<DocPlan::Page>();
+    if (!documents_.empty() && deferred_[last_document_].kind == Planned::Kind::Part) documents_.back().pages = std::string();
     Planned p;
     p.name = document.name;
     p.content_type = intern_type(mediatype::kDocument);
@@ -544,7 +539,17 @@ void PackageWriter::add_page(PageEntry page) {
         if (generate) generated.add(print_ticket_type(options_.flavor), ticket);
     }
     plan_relationships(name, std::move(rels), std::move(page.relationships_markup));
-    documents_.back().pages.push_back(DocPlan::Page{name, page.width, page.height, page.link_targets});
+    std::string& out = documents_.back().pages;
+    out += "<PageContent Source=\"" + xml_escape_attribute(name) + "\"";
+    if (page.width) out += " Width=\"" + xml_escape_attribute(*page.width) + "\"";
+    if (page.height) out += " Height=\"" + xml_escape_attribute(*page.height) + "\"";
+    if (page.link_targets.empty()) {
+        out += "/>";
+        return;
+    }
+    out += "><PageContent.LinkTargets>";
+    for (const auto& t : page.link_targets) out += "<LinkTarget Name=\"" + xml_escape_attribute(t) + "\"/>";
+    out += "</PageContent.LinkTargets></PageContent>";
 }
 
 void PackageWriter::add_part(NewPart part, std::vector<Relationship> relationships,
@@ -580,18 +585,7 @@ std::string PackageWriter::document_markup(const DocPlan& doc) const {
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FixedDocument xmlns=\"";
     out += markup_namespace(options_.flavor);
     out += "\">";
-    for (const auto& page : doc.pages) {
-        out += "<PageContent Source=\"" + xml_escape_attribute(page.name) + "\"";
-        if (page.width) out += " Width=\"" + xml_escape_attribute(*page.width) + "\"";
-        if (page.height) out += " Height=\"" + xml_escape_attribute(*page.height) + "\"";
-        if (page.link_targets.empty()) {
-            out += "/>";
-            continue;
-        }
-        out += "><PageContent.LinkTargets>";
-        for (const auto& t : page.link_targets) out += "<LinkTarget Name=\"" + xml_escape_attribute(t) + "\"/>";
-        out += "</PageContent.LinkTargets></PageContent>";
-    }
+    out += doc.pages;
     out += "</FixedDocument>";
     return out;
 }
