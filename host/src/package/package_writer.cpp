@@ -129,6 +129,8 @@ const std::string& PartSource::input_content_type() const {
 // ---- PartOutput ------------------------------------------------------------------------
 
 namespace {
+// Central records held in memory before they go to the spool.
+constexpr std::size_t kDirectoryHeld = 256 * 1024;
 // Deflated bytes gathered before they go to the spool.
 constexpr std::size_t kPendingLimit = 256 * 1024;
 }  // namespace
@@ -212,6 +214,11 @@ PackageWriter::PackageWriter(std::filesystem::path target, WriterOptions options
                            e.error_number());
     }
     zip_ = std::make_unique<ZipWriter>(package_.fd(), target_.string(), options_.cancelled);
+    // The central directory of a package of many parts goes to the spool as it grows.
+    directory_spill_ = std::make_unique<PartSpool::Part>();
+    zip_->spill_directory([spool = spool_.get(), part = directory_spill_.get()](const char* data, std::size_t n) { spool->append(*part, data, n); },
+                          [spool = spool_.get(), part = directory_spill_.get()](const ZipWriter::DirectorySink& sink) { spool->copy(*part, sink); },
+                          kDirectoryHeld);
     const auto now = ZipWriter::dos_now();
     dos_time_ = now.first;
     dos_date_ = now.second;

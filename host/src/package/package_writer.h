@@ -262,6 +262,7 @@ private:
     bool plan_spent_ = false;  // the commit has begun, or a write into the package failed
     bool have_sequence_ = false;
     std::unique_ptr<class ZipWriter> zip_;  // the package, written as parts come
+    std::unique_ptr<PartSpool::Part> directory_spill_;  // its central records spilled to the spool
     std::uint16_t dos_time_ = 0, dos_date_ = 0;
     // What waits for the commit: generated markup, relationships to parts not yet written.
     std::deque<Planned> deferred_;
