@@ -309,13 +309,13 @@ void PackageWriter::check_open(const char* what) const {
         throw PackageError(PackageRule::Usage, target_.string(), std::string(what) + " after commit() or a failed write");
 }
 
-bool PackageWriter::has_part(std::string_view name) const { return names_.count(part_key(name)) != 0; }
+bool PackageWriter::has_part(std::string_view name) const { return names_.contains(part_key(name)); }
 
 std::string PackageWriter::claim_name(const std::string& name, const char* what, std::optional<ContentId> content) {
     if (auto why = part_name_violation(name)) throw PackageError(PackageRule::InvalidPartName, name, *why);
     if (relationships_source(name))
         throw PackageError(PackageRule::InvalidPartName, name, std::string(what) + " cannot be a relationships part");
-    if (!names_.try_emplace(part_key(name), content.value_or(ContentId{nullptr, kNotShared})).second)
+    if (!names_.insert(part_key(name), content.value_or(ContentId{nullptr, kNotShared})))
         throw PackageError(PackageRule::DuplicatePart, name, std::string(what) + ": a part of this name is already written");
     return name;
 }
@@ -334,13 +334,12 @@ void PackageWriter::plan_part(NewPart part, const char* what, bool dedupe, const
     if (dedupe || written_before) {
         // A resource or ticket shared by pages is written once; any other content under a name
         // already written would leave a page pointing at a part that is not its own.
-        auto it = names_.find(part_key(part.name));
-        if (it != names_.end()) {
+        if (const ContentId* it = names_.find(part_key(part.name))) {
             if (written_before) return;
-            if (it->second.at != kNotShared) {
+            if (it->at != kNotShared) {
                 // Content in memory compares once it is spooled (equal small bytes spool as one).
                 if (auto* bytes = std::get_if<std::string>(&part.source.data_)) part.source = spooled(*bytes);
-                if (it->second == content_id(part.source)) return;
+                if (*it == content_id(part.source)) return;
             }
             throw PackageError(PackageRule::DuplicatePart, part.name,
                                std::string(what) + ": another part of this name is already written");
@@ -408,7 +407,7 @@ void PackageWriter::plan_relationships(const std::string& source, std::vector<Re
     // final: their markup goes to the spool now. Others wait for the commit, which drops those
     // to parts never written.
     const bool final = std::all_of(rels.begin(), rels.end(), [&](const Relationship& r) {
-        return r.external || names_.count(part_key(r.target_part.empty() ? r.target : r.target_part)) != 0;
+        return r.external || names_.contains(part_key(r.target_part.empty() ? r.target : r.target_part));
     });
     if (final) {
         p.kind = Planned::Kind::Part;
@@ -605,7 +604,7 @@ bool PackageWriter::input_types_hold(const ContentTypes& types,
     }
     // An override of a part not written would name nothing.
     for (const auto& [key, override] : types.overrides())
-        if (names_.count(key) == 0) return false;
+        if (!names_.contains(key)) return false;
     return true;
 }
 
@@ -647,7 +646,7 @@ void PackageWriter::commit() {
     auto written = [&](const Relationship& r) {
         if (r.external) return true;
         std::string target = r.target_part.empty() ? r.target : r.target_part;
-        return names_.count(part_key(target)) != 0;
+        return names_.contains(part_key(target));
     };
     std::vector<Relationship> package_rels;
     {

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "package/compact_key_map.h"
 #include "package/content_types.h"
 #include "package/output_target.h"
 #include "package/part_spool.h"
@@ -282,7 +283,7 @@ private:
     std::size_t last_document_ = 0;  // in deferred_
     // Keys of parts to be written, with the content of those pages may share (tickets, resources,
     // other parts); others have none.
-    std::unordered_map<std::string, ContentId> names_;
+    CompactKeyMap<ContentId> names_;
     std::vector<Relationship> package_relationships_;
     std::string sequence_name_;
     struct InputPackageParts;
