@@ -38,10 +38,13 @@ PackageReader::PackageReader(const std::filesystem::path& path, ReaderOptions op
     read_relationships();
     read_structure();
     for (auto& p : parts_) {
+        // Relationships of parts the structure did not reach are read now, so that any fault
+        // in them is found at the open.
+        if (p.role != PartRole::Page) reach(p);
         if (p.role == PartRole::Other) other_parts_.push_back(&p);
         // A job of many pages would otherwise hold every page's relationships to its end.
         if (p.role == PartRole::Page) {
-            p.relationships = {};
+            p.relationships = std::vector<Relationship>();  // (= {} would keep the capacity)
             p.relationships_held = false;
         }
     }
@@ -225,9 +228,11 @@ void PackageReader::read_relationships() {
         }
         const PartInfo* found = find_part(source);
         if (!found) continue;  // relationships of a part that is not there: nothing to keep
-        PartInfo& owner = parts_[static_cast<std::size_t>(found - parts_.data())];
-        if (owner.role == PartRole::Relationships) continue;  // OPC: relationships have no relationships
-        owner.relationships = parse_relationships_of(rels, owner);
+        const auto owner = static_cast<std::size_t>(found - parts_.data());
+        if (parts_[owner].role == PartRole::Relationships) continue;  // OPC: relationships have no relationships
+        // Parsed when the structure reaches the part: a job of many pages never holds them all.
+        if (pending_relationships_.empty()) pending_relationships_.assign(parts_.size(), kNoRelationships);
+        pending_relationships_[owner] = static_cast<std::uint32_t>(&rels - parts_.data());
     }
     for (auto& rel : package_relationships_)
         if (const PartInfo* t = rel.target_part.empty() ? nullptr : find_part(rel.target_part)) rel.target_part = t->name;
@@ -263,7 +268,16 @@ const PartInfo& PackageReader::referenced_part(const std::string& from, std::str
                        std::string(what) + " \"" + std::string(reference) + "\" names a part that does not exist");
 }
 
+void PackageReader::reach(const PartInfo& part) {
+    const auto at = static_cast<std::size_t>(&part - parts_.data());
+    if (pending_relationships_.empty() || pending_relationships_[at] == kNoRelationships) return;
+    const PartInfo& rels = parts_[pending_relationships_[at]];
+    pending_relationships_[at] = kNoRelationships;
+    parts_[at].relationships = parse_relationships_of(rels, part);
+}
+
 std::optional<std::string> PackageReader::ticket_of(const PartInfo& p) {
+    reach(p);
     std::optional<std::string> ticket;
     for (const auto& rel : p.relationships) {
         if (!is_print_ticket_type(rel.type)) continue;
@@ -402,6 +416,10 @@ DocumentInfo PackageReader::read_document(const std::string& name) {
                                    "required resource \"" + rel.target + "\" names a part that does not exist");
             if (listed.insert(res).second) page.resources.push_back(res->name);
         }
+        // What the page's relationships say is in its PageInfo now; relationships_of reads them again.
+        PartInfo& held = parts_[static_cast<std::size_t>(&pp - parts_.data())];
+        held.relationships = std::vector<Relationship>();
+        held.relationships_held = false;
     }
     // Resources take their role after all pages, so a page that is also named as a resource stays a page.
     for (const auto& page : info.pages)

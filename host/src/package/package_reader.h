@@ -144,6 +144,8 @@ private:
     std::string read_markup(const PartInfo& part) const;
     const PartInfo& referenced_part(const std::string& from, std::string_view reference, const char* what) const;
     std::optional<std::string> ticket_of(const PartInfo& part);
+    /// Parses the part's relationships if they wait to be.
+    void reach(const PartInfo& part);
     void set_role(const std::string& name, PartRole role);
     void check_pages_are_distinct() const;
 
@@ -153,6 +155,9 @@ private:
     Flavor flavor_ = Flavor::Xps;
     std::vector<PartInfo> parts_;
     PartIndex index_;  // into parts_
+    // Per part, its relationships part not parsed yet (an index into parts_); empty: none waits.
+    static constexpr std::uint32_t kNoRelationships = ~std::uint32_t{0};
+    std::vector<std::uint32_t> pending_relationships_;
     std::vector<Relationship> package_relationships_;
     SequenceInfo sequence_;
     std::vector<const PartInfo*> other_parts_;  // into parts_, which no longer changes

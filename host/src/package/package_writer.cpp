@@ -129,6 +129,8 @@ const std::string& PartSource::input_content_type() const {
 // ---- PartOutput ------------------------------------------------------------------------
 
 namespace {
+// Central records held in memory before they go to the spool.
+constexpr std::size_t kDirectoryHeld = 256 * 1024;
 // Deflated bytes gathered before they go to the spool.
 constexpr std::size_t kPendingLimit = 256 * 1024;
 }  // namespace
@@ -191,13 +193,8 @@ struct PackageWriter::Planned {
 };
 
 struct PackageWriter::DocPlan {
-    struct Page {
-        std::string name;
-        std::optional<std::string> width, height;
-        std::vector<std::string> link_targets;
-    };
     std::string name;
-    std::vector<Page> pages;
+    std::string pages;  // its PageContent elements, as the generated markup holds them
 };
 
 PackageWriter::PackageWriter(std::filesystem::path target, WriterOptions options)
@@ -216,6 +213,15 @@ PackageWriter::PackageWriter(std::filesystem::path target, WriterOptions options
         throw PackageError(PackageRule::Io, target_.string(), std::string("cannot create a temporary file: ") + e.what(),
                            e.error_number());
     }
+    zip_ = std::make_unique<ZipWriter>(package_.fd(), target_.string(), options_.cancelled);
+    // The central directory of a package of many parts goes to the spool as it grows.
+    directory_spill_ = std::make_unique<PartSpool::Part>();
+    zip_->spill_directory([spool = spool_.get(), part = directory_spill_.get()](const char* data, std::size_t n) { spool->append(*part, data, n); },
+                          [spool = spool_.get(), part = directory_spill_.get()](const ZipWriter::DirectorySink& sink) { spool->copy(*part, sink); },
+                          kDirectoryHeld);
+    const auto now = ZipWriter::dos_now();
+    dos_time_ = now.first;
+    dos_date_ = now.second;
 }
 
 PackageWriter::~PackageWriter() = default;
@@ -299,16 +305,17 @@ PartSource PackageWriter::spooled_file(const std::filesystem::path& path) const 
 }
 
 void PackageWriter::check_open(const char* what) const {
-    if (committed_ || plan_spent_) throw PackageError(PackageRule::Usage, target_.string(), std::string(what) + " after commit()");
+    if (committed_ || plan_spent_)
+        throw PackageError(PackageRule::Usage, target_.string(), std::string(what) + " after commit() or a failed write");
 }
 
-bool PackageWriter::has_part(std::string_view name) const { return names_.count(part_key(name)) != 0; }
+bool PackageWriter::has_part(std::string_view name) const { return names_.contains(part_key(name)); }
 
 std::string PackageWriter::claim_name(const std::string& name, const char* what, std::optional<ContentId> content) {
     if (auto why = part_name_violation(name)) throw PackageError(PackageRule::InvalidPartName, name, *why);
     if (relationships_source(name))
         throw PackageError(PackageRule::InvalidPartName, name, std::string(what) + " cannot be a relationships part");
-    if (!names_.try_emplace(part_key(name), content.value_or(ContentId{nullptr, kNotShared})).second)
+    if (!names_.insert(part_key(name), content.value_or(ContentId{nullptr, kNotShared})))
         throw PackageError(PackageRule::DuplicatePart, name, std::string(what) + ": a part of this name is already written");
     return name;
 }
@@ -327,13 +334,12 @@ void PackageWriter::plan_part(NewPart part, const char* what, bool dedupe, const
     if (dedupe || written_before) {
         // A resource or ticket shared by pages is written once; any other content under a name
         // already written would leave a page pointing at a part that is not its own.
-        auto it = names_.find(part_key(part.name));
-        if (it != names_.end()) {
+        if (const ContentId* it = names_.find(part_key(part.name))) {
             if (written_before) return;
-            if (it->second.at != kNotShared) {
+            if (it->at != kNotShared) {
                 // Content in memory compares once it is spooled (equal small bytes spool as one).
                 if (auto* bytes = std::get_if<std::string>(&part.source.data_)) part.source = spooled(*bytes);
-                if (it->second == content_id(part.source)) return;
+                if (*it == content_id(part.source)) return;
             }
             throw PackageError(PackageRule::DuplicatePart, part.name,
                                std::string(what) + ": another part of this name is already written");
@@ -355,7 +361,28 @@ void PackageWriter::plan_part(NewPart part, const char* what, bool dedupe, const
     p.name = std::move(part.name);
     p.content_type = intern_type(type);
     p.source = std::move(part.source);
-    planned_.push_back(std::move(p));
+    write_or_defer(std::move(p), true);
+}
+
+void PackageWriter::record_written(std::string_view name, const std::string* type, std::uint32_t deferred) {
+    written_.push_back(WrittenName{name_arena_.size(), static_cast<std::uint32_t>(name.size()), deferred, type});
+    name_arena_ += name;
+}
+
+void PackageWriter::write_or_defer(Planned&& p, bool now) {
+    if (!now) {
+        record_written(p.name, p.content_type, static_cast<std::uint32_t>(deferred_.size()));
+        deferred_.push_back(std::move(p));
+        return;
+    }
+    record_written(p.name, p.content_type);
+    try {
+        write_entry(zip_item_from_part_name(p.name), std::move(p.source));
+    } catch (const PackageError&) {
+        plan_spent_ = true;  // the package is not whole: nothing more goes into it
+        check_cancelled();   // a write refused for a cancel is the cancel
+        throw;
+    }
 }
 
 void PackageWriter::plan_relationships(const std::string& source, std::vector<Relationship> rels,
@@ -367,7 +394,7 @@ void PackageWriter::plan_relationships(const std::string& source, std::vector<Re
     if (markup) {
         p.kind = Planned::Kind::Part;
         p.source = std::move(*markup);
-        planned_.push_back(std::move(p));
+        write_or_defer(std::move(p), true);
         return;
     }
     p.rels_source = source;
@@ -380,7 +407,7 @@ void PackageWriter::plan_relationships(const std::string& source, std::vector<Re
     // final: their markup goes to the spool now. Others wait for the commit, which drops those
     // to parts never written.
     const bool final = std::all_of(rels.begin(), rels.end(), [&](const Relationship& r) {
-        return r.external || names_.count(part_key(r.target_part.empty() ? r.target : r.target_part)) != 0;
+        return r.external || names_.contains(part_key(r.target_part.empty() ? r.target : r.target_part));
     });
     if (final) {
         p.kind = Planned::Kind::Part;
@@ -389,7 +416,7 @@ void PackageWriter::plan_relationships(const std::string& source, std::vector<Re
     } else {
         p.rels = std::move(rels);
     }
-    planned_.push_back(std::move(p));
+    write_or_defer(std::move(p), final);
 }
 
 namespace {
@@ -439,12 +466,13 @@ void PackageWriter::set_sequence(SequenceEntry sequence) {
     Planned p;
     p.name = sequence.name;
     p.content_type = intern_type(mediatype::kSequence);
-    if (sequence.markup) {
+    const bool given = sequence.markup.has_value();
+    if (given) {
         p.source = std::move(*sequence.markup);
     } else {
         p.kind = Planned::Kind::SequenceMarkup;
     }
-    planned_.push_back(std::move(p));
+    write_or_defer(std::move(p), given);
     std::vector<Relationship> rels = keep_other(std::move(sequence.other_relationships));
     if (sequence.print_ticket) {
         std::string ticket = sequence.print_ticket->name;
@@ -458,6 +486,8 @@ void PackageWriter::add_document(DocumentEntry document) {
     check_open("add_document");
     if (!have_sequence_) throw PackageError(PackageRule::Usage, document.name, "a document before the sequence");
     claim_name(document.name, "fixed document");
+    // The document before keeps the markup it was given: its pages' list is not needed.
+    if (!documents_.empty() && deferred_[last_document_].kind == Planned::Kind::Part) documents_.back().pages = std::string();
     Planned p;
     p.name = document.name;
     p.content_type = intern_type(mediatype::kDocument);
@@ -467,8 +497,9 @@ void PackageWriter::add_document(DocumentEntry document) {
     } else {
         p.kind = Planned::Kind::DocumentMarkup;
     }
-    last_document_ = planned_.size();
-    planned_.push_back(std::move(p));
+    // Deferred even with its markup given: generate_document_markup() may yet replace it.
+    last_document_ = deferred_.size();
+    write_or_defer(std::move(p), false);
     documents_.push_back(DocPlan{document.name, {}});
     std::vector<Relationship> rels = keep_other(std::move(document.other_relationships));
     if (document.print_ticket) {
@@ -482,7 +513,7 @@ void PackageWriter::add_document(DocumentEntry document) {
 void PackageWriter::generate_document_markup() {
     check_open("generate_document_markup");
     if (documents_.empty()) throw PackageError(PackageRule::Usage, target_.string(), "no document to generate markup for");
-    Planned& p = planned_[last_document_];
+    Planned& p = deferred_[last_document_];
     p.kind = Planned::Kind::DocumentMarkup;
     p.source = PartSource();
 }
@@ -514,7 +545,17 @@ void PackageWriter::add_page(PageEntry page) {
         if (generate) generated.add(print_ticket_type(options_.flavor), ticket);
     }
     plan_relationships(name, std::move(rels), std::move(page.relationships_markup));
-    documents_.back().pages.push_back(DocPlan::Page{name, page.width, page.height, page.link_targets});
+    std::string& out = documents_.back().pages;
+    out += "<PageContent Source=\"" + xml_escape_attribute(name) + "\"";
+    if (page.width) out += " Width=\"" + xml_escape_attribute(*page.width) + "\"";
+    if (page.height) out += " Height=\"" + xml_escape_attribute(*page.height) + "\"";
+    if (page.link_targets.empty()) {
+        out += "/>";
+        return;
+    }
+    out += "><PageContent.LinkTargets>";
+    for (const auto& t : page.link_targets) out += "<LinkTarget Name=\"" + xml_escape_attribute(t) + "\"/>";
+    out += "</PageContent.LinkTargets></PageContent>";
 }
 
 void PackageWriter::add_part(NewPart part, std::vector<Relationship> relationships,
@@ -550,18 +591,7 @@ std::string PackageWriter::document_markup(const DocPlan& doc) const {
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FixedDocument xmlns=\"";
     out += markup_namespace(options_.flavor);
     out += "\">";
-    for (const auto& page : doc.pages) {
-        out += "<PageContent Source=\"" + xml_escape_attribute(page.name) + "\"";
-        if (page.width) out += " Width=\"" + xml_escape_attribute(*page.width) + "\"";
-        if (page.height) out += " Height=\"" + xml_escape_attribute(*page.height) + "\"";
-        if (page.link_targets.empty()) {
-            out += "/>";
-            continue;
-        }
-        out += "><PageContent.LinkTargets>";
-        for (const auto& t : page.link_targets) out += "<LinkTarget Name=\"" + xml_escape_attribute(t) + "\"/>";
-        out += "</PageContent.LinkTargets></PageContent>";
-    }
+    out += doc.pages;
     out += "</FixedDocument>";
     return out;
 }
@@ -574,7 +604,7 @@ bool PackageWriter::input_types_hold(const ContentTypes& types,
     }
     // An override of a part not written would name nothing.
     for (const auto& [key, override] : types.overrides())
-        if (names_.count(key) == 0) return false;
+        if (!names_.contains(key)) return false;
     return true;
 }
 
@@ -608,12 +638,15 @@ bool PackageWriter::same_package_relationships(const std::vector<Relationship>& 
 void PackageWriter::commit() {
     check_open("commit");
     if (!have_sequence_) throw PackageError(PackageRule::Usage, target_.string(), "commit() without a sequence");
+    // What the commit takes apart is not there for another: a commit that fails leaves nothing
+    // to commit again.
+    plan_spent_ = true;
 
     // Relationships only to parts that are written (or outside the package).
     auto written = [&](const Relationship& r) {
         if (r.external) return true;
         std::string target = r.target_part.empty() ? r.target : r.target_part;
-        return names_.count(part_key(target)) != 0;
+        return names_.contains(part_key(target));
     };
     std::vector<Relationship> package_rels;
     {
@@ -630,19 +663,20 @@ void PackageWriter::commit() {
             if (written(r)) package_rels.push_back(r);
     }
 
-    // Content types for everything written. Generated markup goes through the spool like every
-    // other new part.
+    // Content types for everything written, in the order planned.
     std::vector<std::pair<std::string, PartSource>> generated;
     {
-        std::vector<std::pair<std::string_view, std::string_view>> typed;  // views: a copy of every name would add up
-        typed.reserve(planned_.size() + 1);
+        for (auto& p : deferred_)
+            if (p.kind == Planned::Kind::Relationships) std::erase_if(p.rels, [&](const Relationship& r) { return !written(r); });
+        std::vector<std::pair<std::string_view, std::string_view>> typed;  // views into the name arena
+        typed.reserve(written_.size() + 1);
         typed.emplace_back("/_rels/.rels", mediatype::kRelationships);
-        for (auto& p : planned_) {
-            if (p.kind == Planned::Kind::Relationships) {
-                std::erase_if(p.rels, [&](const Relationship& r) { return !written(r); });
-                if (p.rels.empty()) continue;
+        for (const auto& w : written_) {
+            if (w.deferred != kNotDeferred) {
+                const Planned& p = deferred_[w.deferred];
+                if (p.kind == Planned::Kind::Relationships && p.rels.empty()) continue;
             }
-            typed.emplace_back(p.name, *p.content_type);
+            typed.emplace_back(std::string_view(name_arena_).substr(static_cast<std::size_t>(w.at), w.size), *w.type);
         }
         if (input_parts_ && input_types_hold(input_parts_->types, typed))
             generated.emplace_back(input_parts_->content_types_item, std::move(input_parts_->content_types));
@@ -654,7 +688,9 @@ void PackageWriter::commit() {
     else
         generated.emplace_back("_rels/.rels", spooled(relationships_to_xml(package_rels)));
     input_parts_.reset();
-    for (auto& p : planned_) {
+    written_ = std::vector<WrittenName>();  // (= {} would keep the capacity)
+    name_arena_ = std::string();
+    for (auto& p : deferred_) {
         switch (p.kind) {
         case Planned::Kind::SequenceMarkup:
             p.source = spooled(sequence_markup());
@@ -674,68 +710,22 @@ void PackageWriter::commit() {
         }
     }
     check_cancelled();
-    // The package is a temporary file too until it gets its name: its bytes are charged before
-    // any is written.
-    if (options_.charge) options_.charge(package_size_bound(generated));
-    // From here on the plan is handed over to the archive part by part, each written as it
-    // comes: what is written is not held twice. A commit that fails
-    // leaves nothing to commit again.
-    plan_spent_ = true;
-    documents_ = {};
-    names_ = {};
+    // What is left goes to the archive part by part: what is written is not held twice.
+    documents_ = std::vector<DocPlan>();
+    names_ = decltype(names_)();
 
     try {
-        ZipWriter zip(package_.fd(), target_.string(), options_.cancelled);
-        const auto now = ZipWriter::dos_now();
-        const std::uint16_t dos_time = now.first, dos_date = now.second;
-        std::vector<char> buffer;
-        auto add_spooled = [&](const std::string& item, const PartSpool& spool, const PartSpool::Part& part) {
-            zip.begin_entry(ZipEntryHeader{item, zipfmt::kMethodDeflate, deflate_level_flags(spool.level()), part.crc, part.size,
-                                           part.compressed, dos_time, dos_date});
-            spool.copy(part, [&](const char* data, std::size_t n) { zip.write(data, n); });
-            zip.end_entry();
-        };
-        auto add_source = [&](const std::string& item, PartSource&& source) {
-            auto& data = source.data_;
-            if (auto* spooled_part = std::get_if<PartSource::Spooled>(&data)) {
-                add_spooled(item, *spooled_part->spool, spooled_part->part);
-            } else if (auto* path = std::get_if<std::filesystem::path>(&data)) {
-                PartSource deflated = spooled_file(*path);
-                const auto& s = std::get<PartSource::Spooled>(deflated.data_);
-                add_spooled(item, *s.spool, s.part);
-            } else if (auto* raw = std::get_if<PartSource::Raw>(&data)) {
-                const ZipReader& in = raw->archive->zip;
-                for (std::size_t i = 0; i < raw->pieces.size(); ++i) {
-                    // Pieces keep their piece names under the (possibly new) part name; the
-                    // stored bytes are copied as they are, with their CRC and sizes.
-                    std::string out_item = raw->piece_names.empty() ? item : item + "/" + raw->piece_names[i];
-                    const ZipEntry& e = in.entries()[static_cast<std::size_t>(raw->pieces[i].index)];
-                    zip.begin_entry(ZipEntryHeader{out_item, e.method, static_cast<std::uint16_t>(e.flags & 0x0006), e.crc, e.size,
-                                                   e.compressed_size, e.dos_time, e.dos_date});
-                    buffer.resize(256 * 1024);
-                    for (std::uint64_t done = 0; done < e.compressed_size;) {
-                        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), e.compressed_size - done));
-                        in.read_at(buffer.data(), n, e.data_offset + done, "zip entry \"/" + out_item + "\"");
-                        zip.write(buffer.data(), n);
-                        done += n;
-                    }
-                    zip.end_entry();
-                }
-            } else {
-                throw PackageError(PackageRule::Usage, "/" + item, "content left in memory at the commit");
-            }
-        };
-
-        // The content types stream first, so streaming consumers learn every type before any part.
-        for (auto& [item, source] : generated) add_source(item, std::move(source));
-        generated = {};
-        for (; !planned_.empty(); planned_.pop_front()) {
-            Planned& p = planned_.front();
+        for (; !deferred_.empty(); deferred_.pop_front()) {
+            Planned& p = deferred_.front();
             if (p.kind == Planned::Kind::Relationships) continue;  // every target left out
-            add_source(zip_item_from_part_name(p.name), std::move(p.source));
+            write_entry(zip_item_from_part_name(p.name), std::move(p.source));
         }
+        // The content types stream and the package relationships last: they name every part.
+        for (auto& [item, source] : generated) write_entry(item, std::move(source));
+        generated = {};
         content_types_ = {};  // what the plan pointed into
-        zip.finish();
+        if (options_.charge) options_.charge(zip_central_directory_bound());
+        zip_->finish();
     } catch (const PackageError&) {
         check_cancelled();  // a write refused for a cancel is the cancel
         throw;
@@ -745,33 +735,54 @@ void PackageWriter::commit() {
     committed_ = true;
 }
 
-std::uint64_t PackageWriter::package_size_bound(const std::vector<std::pair<std::string, PartSource>>& generated) const {
-    // Per entry: the local header, a data descriptor and the central record (ZIP64 fields
-    // included), each with the item name; then the end records.
-    auto records = [](std::size_t name) { return std::uint64_t{200} + 2 * std::uint64_t{name}; };
-    std::uint64_t total = 200;
-    auto add = [&](std::size_t name, const PartSource& source) {
-        const auto& data = source.data_;
-        if (auto* spooled_part = std::get_if<PartSource::Spooled>(&data)) {
-            total += records(name) + spooled_part->part.compressed;
-        } else if (auto* raw = std::get_if<PartSource::Raw>(&data)) {
-            total += raw->compressed;
-            for (std::size_t i = 0; i < std::max<std::size_t>(raw->pieces.size(), 1); ++i)
-                total += records(name + (raw->piece_names.empty() ? 0 : 1 + raw->piece_names[i].size()));
-        } else if (auto* path = std::get_if<std::filesystem::path>(&data)) {
-            // Deflated while the package is written: at most a few bytes a block more than stored.
-            std::error_code ec;
-            const std::uint64_t size = std::filesystem::file_size(*path, ec);
-            total += records(name) + (ec ? 0 : size + size / 1024 + 64);
-        } else {
-            total += records(name);
-        }
+void PackageWriter::write_entry(const std::string& item, PartSource&& source) {
+    // Per entry: the local header and a data descriptor with the item name, charged with its
+    // stored bytes before any is written; the central records at the end.
+    auto records = [](std::size_t name) { return std::uint64_t{100} + std::uint64_t{name}; };
+    auto charge = [&](std::size_t name, std::uint64_t stored) {
+        if (options_.charge) options_.charge(records(name) + stored);
+        directory_bound_ += 100 + name;
     };
-    for (const auto& [item, source] : generated) add(item.size(), source);
-    for (const auto& p : planned_)
-        if (p.kind != Planned::Kind::Relationships) add(p.name.size(), p.source);
-    return total;
+    auto& data = source.data_;
+    auto add_spooled = [&](const PartSpool& spool, const PartSpool::Part& part) {
+        charge(item.size(), part.compressed);
+        zip_->begin_entry(ZipEntryHeader{item, zipfmt::kMethodDeflate, deflate_level_flags(spool.level()), part.crc, part.size,
+                                         part.compressed, dos_time_, dos_date_});
+        spool.copy(part, [&](const char* bytes, std::size_t n) { zip_->write(bytes, n); });
+        zip_->end_entry();
+    };
+    if (auto* spooled_part = std::get_if<PartSource::Spooled>(&data)) {
+        add_spooled(*spooled_part->spool, spooled_part->part);
+    } else if (auto* path = std::get_if<std::filesystem::path>(&data)) {
+        PartSource deflated = spooled_file(*path);
+        const auto& s = std::get<PartSource::Spooled>(deflated.data_);
+        add_spooled(*s.spool, s.part);
+    } else if (auto* raw = std::get_if<PartSource::Raw>(&data)) {
+        const ZipReader& in = raw->archive->zip;
+        std::vector<char> buffer;
+        for (std::size_t i = 0; i < raw->pieces.size(); ++i) {
+            // Pieces keep their piece names under the (possibly new) part name; the stored
+            // bytes are copied as they are, with their CRC and sizes.
+            std::string out_item = raw->piece_names.empty() ? item : item + "/" + raw->piece_names[i];
+            const ZipEntry& e = in.entries()[static_cast<std::size_t>(raw->pieces[i].index)];
+            charge(out_item.size(), e.compressed_size);
+            zip_->begin_entry(ZipEntryHeader{out_item, e.method, static_cast<std::uint16_t>(e.flags & 0x0006), e.crc, e.size,
+                                             e.compressed_size, e.dos_time, e.dos_date});
+            buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(256 * 1024, std::max<std::uint64_t>(e.compressed_size, 1))));
+            for (std::uint64_t done = 0; done < e.compressed_size;) {
+                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), e.compressed_size - done));
+                in.read_at(buffer.data(), n, e.data_offset + done, "zip entry \"/" + out_item + "\"");
+                zip_->write(buffer.data(), n);
+                done += n;
+            }
+            zip_->end_entry();
+        }
+    } else {
+        throw PackageError(PackageRule::Usage, "/" + item, "content left in memory for the package");
+    }
 }
+
+std::uint64_t PackageWriter::zip_central_directory_bound() const { return directory_bound_ + 200; }
 
 void PackageWriter::publish() {
     const int fd = package_.fd();

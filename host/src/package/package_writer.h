@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "package/compact_key_map.h"
 #include "package/content_types.h"
 #include "package/output_target.h"
 #include "package/part_spool.h"
@@ -54,7 +55,7 @@ public:
     static PartSource copy_of(const PackageReader& reader, const struct PartInfo& part);
     /// Bytes in memory (small parts: tickets, generated markup).
     static PartSource from_bytes(std::string bytes);
-    /// A file read when the package is committed; it must exist until then.
+    /// A file, read when the part is added.
     static PartSource from_file(std::filesystem::path path);
     /// For a ticket or resource: the part already written under its name (for an earlier page).
     static PartSource already_written();
@@ -156,11 +157,13 @@ struct PageEntry {
 /// Writes a package from what it is given, in that order: the sequence, its documents, their
 /// pages with resources and print tickets, other parts. Content types and relationships are
 /// generated for what was written; relationships to parts not written are dropped, and so are
-/// digital signature parts and relationships (what they sign may have changed). Parts are
-/// deflated into one unnamed spool as they are added; the package is built by commit() in an
-/// unnamed file beside the target and only then given the target's name (or, for a FIFO, a
-/// device or standard output, streamed into it). A writer destroyed without commit() leaves
-/// nothing behind.
+/// digital signature parts and relationships (what they sign may have changed). Each part goes
+/// into the package as it is added, into an unnamed file beside the target; what depends on
+/// parts still to come (generated sequence and document markup, relationships to parts not yet
+/// written, the content types stream and the package relationships) goes at commit(), which
+/// ends the archive and only then gives it the target's name (or, for a FIFO, a device or
+/// standard output, streams it into it). A writer destroyed without commit() leaves nothing
+/// behind.
 class PackageWriter {
 public:
     explicit PackageWriter(std::filesystem::path target, WriterOptions options = {});
@@ -228,8 +231,15 @@ private:
     /// The one stored copy of a content type.
     const std::string* intern_type(std::string_view type);
     void publish();
-    /// The most bytes the package file can take: what each entry stores and its records.
-    std::uint64_t package_size_bound(const std::vector<std::pair<std::string, PartSource>>& generated) const;
+    /// Records the part's name and type for the content types stream; deferred: the index in
+    /// deferred_ of what is written at the commit.
+    void record_written(std::string_view name, const std::string* type, std::uint32_t deferred = kNotDeferred);
+    /// Writes a part's content into the package now.
+    void write_entry(const std::string& item, PartSource&& source);
+    /// Writes what is planned for the package now, or defers it to the commit.
+    void write_or_defer(Planned&& planned, bool now);
+    /// The most bytes the central directory and end records can take.
+    std::uint64_t zip_central_directory_bound() const;
     void plan_relationships(const std::string& source, std::vector<Relationship> rels,
                             std::optional<PartSource> markup = std::nullopt);
     bool input_types_hold(const ContentTypes& types,
@@ -250,15 +260,30 @@ private:
     std::vector<Remembered> remembered_;
     std::size_t next_remembered_ = 0;
     bool committed_ = false;
-    bool plan_spent_ = false;  // the commit has begun handing the plan to the archive
+    bool plan_spent_ = false;  // the commit has begun, or a write into the package failed
     bool have_sequence_ = false;
-    std::deque<Planned> planned_;  // grows without copying what is planned (many-page jobs)
+    std::unique_ptr<class ZipWriter> zip_;  // the package, written as parts come
+    std::unique_ptr<PartSpool::Part> directory_spill_;  // its central records spilled to the spool
+    std::uint16_t dos_time_ = 0, dos_date_ = 0;
+    // What waits for the commit: generated markup, relationships to parts not yet written.
+    std::deque<Planned> deferred_;
+    static constexpr std::uint32_t kNotDeferred = ~std::uint32_t{0};
+    // Every part's name (one arena) and content type, in the order planned: the content types.
+    struct WrittenName {
+        std::uint64_t at = 0;
+        std::uint32_t size = 0;
+        std::uint32_t deferred = kNotDeferred;
+        const std::string* type = nullptr;
+    };
+    std::string name_arena_;
+    std::uint64_t directory_bound_ = 0;
+    std::vector<WrittenName> written_;
     std::set<std::string, std::less<>> content_types_;  // each content type once
     std::vector<DocPlan> documents_;
-    std::size_t last_document_ = 0;  // in planned_
+    std::size_t last_document_ = 0;  // in deferred_
     // Keys of parts to be written, with the content of those pages may share (tickets, resources,
     // other parts); others have none.
-    std::unordered_map<std::string, ContentId> names_;
+    CompactKeyMap<ContentId> names_;
     std::vector<Relationship> package_relationships_;
     std::string sequence_name_;
     struct InputPackageParts;

@@ -332,7 +332,7 @@ void ZipReader::read_directory() {
         if (extents[i].begin < extents[i - 1].end)
             throw corrupt(entry_named(entries_[extents[i - 1].index].name) + " and " + entry_named(entries_[extents[i].index].name) +
                           " overlap");
-    extents = {};
+    extents = std::vector<Extent>();  // (= {} would keep the capacity)
 
     // One entry a name.
     std::vector<std::uint32_t> by_name(entries_.size());

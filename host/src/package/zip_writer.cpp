@@ -136,6 +136,11 @@ void ZipWriter::begin_entry(const ZipEntryHeader& h) {
         put16(d, static_cast<std::uint16_t>(extra.size()));
         d.append(extra);
     }
+    if (spill_ && d.size() >= spill_threshold_) {
+        spill_(d.data(), d.size());
+        spilled_ += d.size();
+        d.clear();  // keeps its capacity, about the threshold, for the next records
+    }
     ++count_;
     entry_left_ = h.compressed_size;
     in_entry_ = true;
@@ -155,9 +160,10 @@ void ZipWriter::end_entry() {
 void ZipWriter::finish() {
     if (in_entry_) throw PackageError(PackageRule::Usage, name_, "the archive finished inside an entry");
     const std::uint64_t directory_offset = offset_;
-    const std::uint64_t directory_size = directory_.size();
+    const std::uint64_t directory_size = spilled_ + directory_.size();
+    if (spilled_ != 0) replay_([&](const char* data, std::size_t n) { put(data, n); });
     put(directory_.data(), directory_.size());
-    directory_ = {};
+    directory_ = std::string();
     const bool zip64 = force_zip64_ || count_ >= kMax16 || directory_size >= kMax32 || directory_offset >= kMax32;
     std::string end;
     if (zip64) {

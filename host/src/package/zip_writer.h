@@ -37,6 +37,17 @@ public:
     /// (for readers' tests).
     void force_zip64(bool on) { force_zip64_ = on; }
 
+    /// Where the central records go once more than threshold bytes of them are held: spill
+    /// takes them in order, replay hands them all back in order at finish(). Without it they
+    /// stay in memory.
+    using DirectorySink = std::function<void(const char*, std::size_t)>;
+    void spill_directory(std::function<void(const char*, std::size_t)> spill, std::function<void(const DirectorySink&)> replay,
+                         std::size_t threshold) {
+        spill_ = std::move(spill);
+        replay_ = std::move(replay);
+        spill_threshold_ = threshold;
+    }
+
     /// Starts an entry: its local header. Exactly header.compressed_size bytes follow through
     /// write(), then end_entry().
     void begin_entry(const ZipEntryHeader& header);
@@ -62,7 +73,11 @@ private:
     std::size_t buffered_ = 0;
     std::uint64_t offset_ = 0;  // of the next byte put, in the file
     std::uint64_t written_ = 0;  // bytes in the file
-    std::string directory_;     // central records of the entries written
+    std::string directory_;     // central records of the entries written (after those spilled)
+    std::uint64_t spilled_ = 0;  // bytes of central records handed to spill_
+    std::function<void(const char*, std::size_t)> spill_;
+    std::function<void(const DirectorySink&)> replay_;
+    std::size_t spill_threshold_ = 0;
     std::uint64_t count_ = 0;
     std::uint64_t entry_left_ = 0;
     bool in_entry_ = false;

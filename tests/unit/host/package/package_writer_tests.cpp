@@ -197,7 +197,7 @@ TEST(Writer, GeneratesMarkupTicketsAndRelationshipsOfTheFlavor) {
         auto names = fixture::entry_names(out);
         EXPECT_EQ(std::count(names.begin(), names.end(), "Resources/font.ttf"), 1);
         for (const auto& page : doc.pages) EXPECT_EQ(page.resources, std::vector<std::string>{"/Resources/font.ttf"});
-        EXPECT_EQ(names.front(), "[Content_Types].xml");
+        EXPECT_EQ(std::count(names.begin(), names.end(), "[Content_Types].xml"), 1);
     }
 }
 
@@ -458,7 +458,8 @@ TEST(WriterLifetime, FailedCommitLeavesTheTargetUntouched) {
         PackageWriter writer(dir / "out.xps");
         writer.set_sequence({});
         writer.add_document({"/D.fdoc"});
-        writer.add_page({"/P.fpage", PartSource::from_file(dir / "vanished.fpage")});
+        // The file is read when the page is added; nothing may be committed after.
+        EXPECT_THROW(writer.add_page({"/P.fpage", PartSource::from_file(dir / "vanished.fpage")}), PackageError);
         EXPECT_THROW(writer.commit(), PackageError);
     }
     EXPECT_EQ(fixture::file_bytes(dir / "out.xps"), "previous");
@@ -480,13 +481,15 @@ TEST(WriterLifetime, ACancelDuringTheCommitLeavesTheTargetAsItWas) {
         WriterOptions options;
         options.cancelled = [&] { return asked++ >= writes_before_cancel; };
         PackageWriter writer(dir / "out.xps", options);
-        writer.set_sequence({});
-        writer.add_document({"/D.fdoc"});
-        for (int p = 1; p <= 40; ++p)
-            writer.add_page({"/P/" + std::to_string(p) + ".fpage", PartSource::from_bytes(std::to_string(p) + noise)});
+        // Parts go into the archive as they are added: the cancel comes while pages are added
+        // or at the commit.
         try {
+            writer.set_sequence({});
+            writer.add_document({"/D.fdoc"});
+            for (int p = 1; p <= 40; ++p)
+                writer.add_page({"/P/" + std::to_string(p) + ".fpage", PartSource::from_bytes(std::to_string(p) + noise)});
             writer.commit();
-            ADD_FAILURE() << "the commit ignored the cancel";
+            ADD_FAILURE() << "the writer ignored the cancel";
         } catch (const PackageError& e) {
             EXPECT_EQ(e.rule(), PackageRule::Cancelled) << e.what();
         }

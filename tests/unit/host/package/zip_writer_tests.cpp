@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <random>
+#include <tuple>
 
 #include "package/deflater.h"
 #include "package/package_error.h"
@@ -35,8 +36,9 @@ std::vector<Written> sample_entries() {
     return out;
 }
 
+// spill: where the central records go beyond a few of them (nullptr: they stay in memory).
 void write_archive(const std::filesystem::path& path, const std::vector<Written>& entries, bool zip64,
-                   std::function<bool()> cancelled = {}) {
+                   std::function<bool()> cancelled = {}, std::string* spill = nullptr) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     struct Closer {
@@ -45,6 +47,9 @@ void write_archive(const std::filesystem::path& path, const std::vector<Written>
     } closer{fd};
     ZipWriter zip(fd, path.string(), std::move(cancelled), 4096);
     zip.force_zip64(zip64);
+    if (spill)
+        zip.spill_directory([spill](const char* data, std::size_t n) { spill->append(data, n); },
+                            [spill](const ZipWriter::DirectorySink& sink) { sink(spill->data(), spill->size()); }, 100);
     Deflater deflater(DeflateLibrary::Zlib, 6);
     for (const auto& e : entries) {
         std::string stored = e.data;
@@ -62,14 +67,17 @@ void write_archive(const std::filesystem::path& path, const std::vector<Written>
 }
 
 // Entries stored and deflated, smaller and larger than the writer's buffer, with and without
-// ZIP64 records: libzip (the reference) and our reader read the same names and bytes back.
-class ZipWriterLayout : public testing::TestWithParam<bool> {};
+// ZIP64 records, the central directory held or spilled: libzip (the reference) and our reader
+// read the same names and bytes back.
+class ZipWriterLayout : public testing::TestWithParam<std::tuple<bool, bool>> {};
 
 TEST_P(ZipWriterLayout, WritesWhatLibzipAndTheReaderReadBackIntact) {
     fixture::TempDir dir;
     const auto path = dir / "out.zip";
     const auto entries = sample_entries();
-    write_archive(path, entries, GetParam());
+    std::string spilled;
+    write_archive(path, entries, std::get<0>(GetParam()), {}, std::get<1>(GetParam()) ? &spilled : nullptr);
+    EXPECT_EQ(spilled.empty(), !std::get<1>(GetParam())) << "spilled: " << spilled.size();
     ASSERT_EQ(fixture::entry_names(path).size(), entries.size());
     for (const auto& e : entries) EXPECT_EQ(fixture::read_entry(path, e.name), e.data) << e.name;
     ZipReader ours = ZipReader::open(path);
@@ -80,8 +88,11 @@ TEST_P(ZipWriterLayout, WritesWhatLibzipAndTheReaderReadBackIntact) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Zip64, ZipWriterLayout, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Zip64" : "Plain"; });
+INSTANTIATE_TEST_SUITE_P(Zip64, ZipWriterLayout, testing::Combine(testing::Bool(), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<bool, bool>>& info) {
+                             return std::string(std::get<0>(info.param) ? "Zip64" : "Plain") +
+                                    (std::get<1>(info.param) ? "DirectorySpilled" : "DirectoryHeld");
+                         });
 
 // The 16-bit entry count of the end record overflows: the ZIP64 end record must carry it.
 TEST(ZipWriter, MoreEntriesThanTheEndRecordCountsGetAZip64EndRecord) {
