@@ -17,13 +17,30 @@ struct Step {
   bool descendant = false;  // "//" before it, else "/"
   const std::string* uri = nullptr;
   std::string_view local;
-  std::vector<Predicate> predicates;
+  std::size_t firstPredicate = 0;
+  std::size_t predicateCount = 0;
 };
 
 struct Branch {
   bool absolute = false;
-  std::vector<Step> steps;
+  std::size_t firstStep = 0;
+  std::size_t stepCount = 0;
 };
+
+// One flat store of the parsed expression, kept by each thread so that a selection allocates
+// nothing once the store has grown to the queries' size.
+struct Path {
+  std::vector<Branch> branches;
+  std::vector<Step> steps;
+  std::vector<Predicate> predicates;
+  void Clear() {
+    branches.clear();
+    steps.clear();
+    predicates.clear();
+  }
+};
+
+thread_local Path t_path;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -38,11 +55,14 @@ class Parser {
   Parser(std::string_view text, const SelectionNamespaceList& bindings) : m_s(text), m_bindings(bindings) {}
 
   /// False for anything not of the plain shape (it is then left to libxml2).
-  bool Parse(std::vector<Branch>* branches) {
+  bool Parse(Path* path) {
+    path->Clear();
     for (;;) {
       Branch branch;
-      if (!ParseBranch(&branch)) return false;
-      branches->push_back(std::move(branch));
+      branch.firstStep = path->steps.size();
+      if (!ParseBranch(&branch, path)) return false;
+      branch.stepCount = path->steps.size() - branch.firstStep;
+      path->branches.push_back(branch);
       SkipSpace();
       if (m_i == m_s.size()) return true;
       if (m_s[m_i] != '|') return false;
@@ -64,7 +84,7 @@ class Parser {
     return m_s.substr(start, m_i - start);
   }
 
-  bool ParseBranch(Branch* branch) {
+  bool ParseBranch(Branch* branch, Path* path) {
     SkipSpace();
     bool first = true;
     for (;;) {
@@ -82,11 +102,13 @@ class Parser {
       SkipSpace();
       if (!ParseNameTest(&step)) return false;
       SkipSpace();
+      step.firstPredicate = path->predicates.size();
       while (At('[')) {
-        if (!ParsePredicate(&step)) return false;
+        if (!ParsePredicate(path)) return false;
         SkipSpace();
       }
-      branch->steps.push_back(std::move(step));
+      step.predicateCount = path->predicates.size() - step.firstPredicate;
+      path->steps.push_back(step);
       first = false;
     }
   }
@@ -107,7 +129,7 @@ class Parser {
     return step->uri != nullptr;
   }
 
-  bool ParsePredicate(Step* step) {
+  bool ParsePredicate(Path* path) {
     ++m_i;  // '['
     SkipSpace();
     if (!At('@')) return false;
@@ -128,7 +150,7 @@ class Parser {
     SkipSpace();
     if (!At(']')) return false;
     ++m_i;
-    step->predicates.push_back(predicate);
+    path->predicates.push_back(predicate);
     return true;
   }
 
@@ -159,12 +181,12 @@ class Matcher {
 
   bool Failed() const { return m_failed; }
 
-  bool Matches(xmlNodePtr node, const std::vector<Step>& steps, std::size_t k) {
+  bool Matches(xmlNodePtr node, const Path& path, const Branch& branch, std::size_t k) {
     if (!node || node->type != XML_ELEMENT_NODE) return false;
-    const Step& step = steps[k];
+    const Step& step = path.steps[branch.firstStep + k];
     if (!node->ns || View(node->name) != step.local || View(node->ns->href) != *step.uri) return false;
-    for (const Predicate& predicate : step.predicates) {
-      const int holds = AttributeEquals(node, predicate);
+    for (std::size_t p = 0; p < step.predicateCount; ++p) {
+      const int holds = AttributeEquals(node, path.predicates[step.firstPredicate + p]);
       if (holds < 0) m_failed = true;
       if (holds <= 0) return false;
     }
@@ -174,9 +196,9 @@ class Matcher {
         if (up == m_origin) return true;
       return false;
     }
-    if (!step.descendant) return Matches(node->parent, steps, k - 1);
+    if (!step.descendant) return Matches(node->parent, path, branch, k - 1);
     for (xmlNodePtr up = node->parent; up; up = up->parent)
-      if (Matches(up, steps, k - 1)) return true;
+      if (Matches(up, path, branch, k - 1)) return true;
     return false;
   }
 
@@ -190,10 +212,10 @@ class Matcher {
 bool SelectSimplePath(xmlDocPtr doc, xmlNodePtr context, const std::string& expression,
                       const SelectionNamespaceList& bindings, std::vector<xmlNodePtr>* nodes) {
   if (context->type != XML_ELEMENT_NODE && context->type != XML_DOCUMENT_NODE) return false;
-  std::vector<Branch> branches;
-  if (!Parser(expression, bindings).Parse(&branches)) return false;
+  Path& path = t_path;
+  if (!Parser(expression, bindings).Parse(&path)) return false;
   bool anyAbsolute = false;
-  for (const Branch& branch : branches) anyAbsolute = anyAbsolute || branch.absolute;
+  for (const Branch& branch : path.branches) anyAbsolute = anyAbsolute || branch.absolute;
   xmlNodePtr root = anyAbsolute ? reinterpret_cast<xmlNodePtr>(doc) : context;
   Matcher absolute(reinterpret_cast<xmlNodePtr>(doc));
   Matcher relative(context);
@@ -202,9 +224,9 @@ bool SelectSimplePath(xmlDocPtr doc, xmlNodePtr context, const std::string& expr
   xmlNodePtr node = root->children;
   while (node) {
     if (node->type == XML_ELEMENT_NODE) {
-      for (const Branch& branch : branches) {
+      for (const Branch& branch : path.branches) {
         Matcher& matcher = branch.absolute ? absolute : relative;
-        if (matcher.Matches(node, branch.steps, branch.steps.size() - 1)) {
+        if (matcher.Matches(node, path, branch, branch.stepCount - 1)) {
           nodes->push_back(node);
           break;
         }
