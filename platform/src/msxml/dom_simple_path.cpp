@@ -1,6 +1,7 @@
 // Location paths of the plain shape print ticket queries have, evaluated over the tree
 // directly: "//p:Feature[@name = 'psk:X']/p:Option | ...". libxml2's evaluator spends far
 // more on its node sets and its generic steps than such a query needs.
+#include <cstring>
 #include <string_view>
 
 #include "dom_private.h"
@@ -126,7 +127,8 @@ class Parser {
         break;
       }
     }
-    return step->uri != nullptr;
+    // A NUL can match no name of the tree, and the comparisons below stop at one.
+    return step->uri != nullptr && step->uri->find('\0') == std::string::npos;
   }
 
   bool ParsePredicate(Path* path) {
@@ -159,18 +161,21 @@ class Parser {
   std::size_t m_i = 0;
 };
 
-std::string_view View(const xmlChar* text) {
-  return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
+// The tree's names are NUL-terminated: compared without measuring them first (most differ at once).
+bool TextIs(const xmlChar* text, std::string_view want) {
+  if (!text) return want.empty();
+  const char* p = reinterpret_cast<const char*>(text);
+  return std::strncmp(p, want.data(), want.size()) == 0 && p[want.size()] == '\0';
 }
 
 // 1 when it holds, 0 when not, -1 when the attribute's value is not one plain text.
 int AttributeEquals(xmlNodePtr element, const Predicate& predicate) {
   for (xmlAttrPtr a = element->properties; a; a = a->next) {
-    if (a->ns || View(a->name) != predicate.attribute) continue;
+    if (a->ns || !TextIs(a->name, predicate.attribute)) continue;
     xmlNodePtr text = a->children;
     if (!text) return predicate.text.empty() ? 1 : 0;
     if (text->type != XML_TEXT_NODE || text->next) return -1;
-    return View(text->content) == predicate.text ? 1 : 0;
+    return TextIs(text->content, predicate.text) ? 1 : 0;
   }
   return 0;
 }
@@ -184,7 +189,7 @@ class Matcher {
   bool Matches(xmlNodePtr node, const Path& path, const Branch& branch, std::size_t k) {
     if (!node || node->type != XML_ELEMENT_NODE) return false;
     const Step& step = path.steps[branch.firstStep + k];
-    if (!node->ns || View(node->name) != step.local || View(node->ns->href) != *step.uri) return false;
+    if (!node->ns || !TextIs(node->name, step.local) || !TextIs(node->ns->href, *step.uri)) return false;
     for (std::size_t p = 0; p < step.predicateCount; ++p) {
       const int holds = AttributeEquals(node, path.predicates[step.firstPredicate + p]);
       if (holds < 0) m_failed = true;
@@ -212,6 +217,7 @@ class Matcher {
 bool SelectSimplePath(xmlDocPtr doc, xmlNodePtr context, const std::string& expression,
                       const SelectionNamespaceList& bindings, std::vector<xmlNodePtr>* nodes) {
   if (context->type != XML_ELEMENT_NODE && context->type != XML_DOCUMENT_NODE) return false;
+  if (expression.find('\0') != std::string::npos) return false;
   Path& path = t_path;
   if (!Parser(expression, bindings).Parse(&path)) return false;
   bool anyAbsolute = false;
