@@ -301,6 +301,10 @@ class DOMDocument final : public NodeMethods<IXMLDOMDocument2> {
 
 /// XPath 1.0 over the context node with the document's selection namespaces, in document order.
 HRESULT SelectXPath(const NodeCtx& c, BSTR query, std::vector<xmlNodePtr>* nodes);
+/// A union of location paths of prefixed names and "[@a = 'text']" predicates, selected by a
+/// walk of the tree; false (nodes unspecified) for any other expression, left to libxml2.
+bool SelectSimplePath(xmlDocPtr doc, xmlNodePtr context, const std::string& expression,
+                      const SelectionNamespaceList& bindings, std::vector<xmlNodePtr>* nodes);
 /// The expression with each "//x[@a = 'text']..." step written as "/descendant::x[...]", which
 /// selects the same nodes and which libxml2 evaluates in one walk; other steps as they are.
 std::string WithDescendantSteps(const std::string& expression);

@@ -224,6 +224,16 @@ HRESULT SelectXPath(const NodeCtx& c, BSTR query, std::vector<xmlNodePtr>* nodes
   }
   const std::string expression = BstrToUtf8(query);
   if (expression.empty()) return E_INVALIDARG;
+  try {
+    if (SelectSimplePath(c.holder->Doc(), c.node, expression, bindings, nodes)) {
+      if (fromDocument) c.holder->Selections().Keep(query, bindings, *nodes);
+      c.holder->KeepShared(query, bindings, c.node, *nodes);
+      return S_OK;
+    }
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  nodes->clear();
   xmlXPathContextPtr context = t_xpath.Context();
   if (!context) return E_OUTOFMEMORY;
   context->doc = c.holder->Doc();

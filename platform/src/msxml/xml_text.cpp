@@ -128,6 +128,17 @@ std::size_t Utf8AttributeValueToWide(const unsigned char* s, std::size_t n, wcha
 void AppendUtf8(std::string& out, const wchar_t* s, std::size_t n) {
   out.reserve(out.size() + n);
   for (std::size_t i = 0; i < n; ++i) {
+    // A run of ASCII, most of any markup, is written in one piece rather than a character at a time.
+    std::size_t run = i;
+    while (run < n && static_cast<std::uint32_t>(s[run]) < 0x80) ++run;
+    if (run != i) {
+      const std::size_t at = out.size();
+      out.resize(at + (run - i));
+      char* to = out.data() + at;
+      for (std::size_t k = i; k < run; ++k) *to++ = static_cast<char>(s[k]);
+      i = run;
+      if (i == n) break;
+    }
     std::uint32_t c = static_cast<std::uint32_t>(s[i]);
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n) {
       const std::uint32_t low = static_cast<std::uint32_t>(s[i + 1]);

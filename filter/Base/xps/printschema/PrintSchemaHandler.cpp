@@ -155,14 +155,16 @@ void PrintSchemaHandler::SetDefaultPrivatePrefix(const wchar_t* text) {
 }
 
 std::wstring PrintSchemaHandler::GetPrefix(NamespacePrefixKind kind) const {
-  std::wstring driverPrefix;
-  std::wstring defaultPrivatePrefix;
+  // Only the module prefix asked for is copied: this runs for every query of a ticket.
+  std::wstring modulePrefix;
+  bool driverPrefixSet = false;
   {
     ModulePrefixes::Hold hold(g_modulePrefixes);
-    driverPrefix = g_modulePrefixes.m_driverPrefix;
-    defaultPrivatePrefix = g_modulePrefixes.m_defaultPrivatePrefix;
+    driverPrefixSet = !g_modulePrefixes.m_driverPrefix.empty();
+    if (kind == DriverPrefix) modulePrefix = g_modulePrefixes.m_driverPrefix;
+    if (kind == DefaultPrivatePrefix) modulePrefix = g_modulePrefixes.m_defaultPrivatePrefix;
   }
-  if (m_frameworkPrefix.Length() == 0 || m_keywordsPrefix.Length() == 0 || driverPrefix.empty()) {
+  if (m_frameworkPrefix.Length() == 0 || m_keywordsPrefix.Length() == 0 || !driverPrefixSet) {
     THROW_HRESULT(E_UNEXPECTED);
   }
   switch (kind) {
@@ -171,9 +173,8 @@ std::wstring PrintSchemaHandler::GetPrefix(NamespacePrefixKind kind) const {
     case FrameworkPrefix:
       return ToWide(m_frameworkPrefix);
     case DriverPrefix:
-      return driverPrefix;
     case DefaultPrivatePrefix:
-      return defaultPrivatePrefix;
+      return modulePrefix;
   }
   THROW_HRESULT(E_INVALIDARG);
 }

@@ -63,6 +63,31 @@ TEST_F(DomNodeTest, TextsOfAnyLengthComeBackWhole) {
   }
 }
 
+// Text set on a node is kept as UTF-8: ASCII runs around every other kind of character, a
+// UTF-16 pair joined, a lone surrogate replaced.
+TEST_F(DomNodeTest, TextSetOnANodeComesBackWithEachCharacterInItsPlace) {
+  struct Case {
+    std::wstring text;
+    std::wstring expected;
+  };
+  const Case cases[] = {
+      {L"plain", L"plain"},
+      {L"\x00E9" L"ab\x00E9", L"\x00E9" L"ab\x00E9"},
+      {L"ab\x07FF\x0800" L"cd\x20AC", L"ab\x07FF\x0800" L"cd\x20AC"},
+      {std::wstring(L"x") + static_cast<wchar_t>(0x1F600) + L"y", std::wstring(L"x") + static_cast<wchar_t>(0x1F600) + L"y"},
+      {std::wstring(L"p") + static_cast<wchar_t>(0xD83D) + static_cast<wchar_t>(0xDE00) + L"q",
+       std::wstring(L"p") + static_cast<wchar_t>(0x1F600) + L"q"},
+      {std::wstring(L"a") + static_cast<wchar_t>(0xD800) + L"b", L"a\xFFFD" L"b"},
+  };
+  ComPtr<IXMLDOMDocument2> doc = Parse(L"<r/>");
+  ComPtr<IXMLDOMElement> root = Root(doc.Get());
+  for (const Case& c : cases) {
+    ScopedBstr text(c.text.c_str());
+    ASSERT_EQ(root->put_text(text), S_OK);
+    EXPECT_EQ(TextOf(root.Get()), c.expected) << c.text.size();
+  }
+}
+
 TEST_F(DomNodeTest, NamespaceDeclarationsAreAttributesWhoseValueAndTextAreTheirUri) {
   ComPtr<IXMLDOMDocument2> doc = Parse(kTicket);
   const std::wstring fw = kFramework;

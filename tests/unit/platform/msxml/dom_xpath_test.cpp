@@ -313,6 +313,37 @@ TEST_F(DomXPathTest, QueriesRelativeToANodeUseItAsContext) {
   EXPECT_EQ(Text(typed.Get().bstrVal), L"210000");
 }
 
+// From an element, a relative path starts at it and an absolute one at the document, also
+// within one union; each must select what its spelled-out form does.
+TEST_F(DomXPathTest, PathsFromAnElementSelectWhatTheirSpelledOutFormSelects) {
+  ComPtr<IXMLDOMNode> feature;
+  ScopedBstr q(L"//psf:Feature[@name='k:PageMediaSize']");
+  ASSERT_EQ(m_doc->selectSingleNode(q, feature.Receive()), S_OK);
+  struct Case {
+    const wchar_t* query;
+    const wchar_t* spelledOut;
+  };
+  const Case cases[] = {
+      {L"psf:Option", L"child::psf:Option"},
+      {L"psf:Option/psf:ScoredProperty[@name = 'k:MediaSizeWidth']/psf:Value",
+       L"child::psf:Option/child::psf:ScoredProperty[attribute::name = 'k:MediaSizeWidth']/child::psf:Value"},
+      {L"psf:Option//psf:Value", L"child::psf:Option/descendant-or-self::node()/child::psf:Value"},
+      {L"//psf:Feature[@name = 'k:Nested']/psf:Feature",
+       L"/descendant-or-self::node()/child::psf:Feature[attribute::name = 'k:Nested']/child::psf:Feature"},
+      {L"//psf:Option[@name = 'k:Second'] | psf:Option",
+       L"/descendant-or-self::node()/child::psf:Option[attribute::name = 'k:Second'] | child::psf:Option"},
+      {L"/psf:PrintTicket/psf:Feature[@name = 'k:JobFeedDirection'][@name = 'k:JobFeedDirection']/psf:Option",
+       L"/child::psf:PrintTicket/child::psf:Feature[attribute::name = 'k:JobFeedDirection']/child::psf:Option"},
+  };
+  for (const Case& c : cases) {
+    const List expected = Names(feature.Get(), c.spelledOut);
+    EXPECT_FALSE(expected.empty()) << std::string(c.spelledOut, c.spelledOut + wcslen(c.spelledOut));
+    EXPECT_EQ(Names(feature.Get(), c.query), expected) << std::string(c.query, c.query + wcslen(c.query));
+  }
+  EXPECT_TRUE(Names(feature.Get(), L"psf:Option[@name = 'k:Second']").empty()) << "the option of another feature";
+  EXPECT_TRUE(Names(m_doc.Get(), L"//other:Feature | //psf:Feature[@name = 'k:none']").empty());
+}
+
 TEST_F(DomXPathTest, BadQueriesFailRatherThanFindNothing) {
   for (const wchar_t* query : {L"//psf:Feature[", L"//unbound:Feature", L"count(//psf:Feature)", L""}) {
     ComPtr<IXMLDOMNode> node;
