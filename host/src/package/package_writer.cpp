@@ -656,10 +656,8 @@ void PackageWriter::commit() {
         std::set<std::string> ids;
         for (const auto& r : package_relationships_) ids.insert(r.id);
         unsigned n = 0;
-        do {
-            start.id = std::to_string(n++);
-            start.id.insert(0, 1, 'R');  // not "R" + string: a false overlap warning of GCC 12 at -O3
-        } while (ids.count(start.id));
+        do start.id = "R" + std::to_string(n++);
+        while (ids.count(start.id));
         package_rels.push_back(std::move(start));
         for (const auto& r : package_relationships_)
             if (written(r)) package_rels.push_back(r);

@@ -77,14 +77,7 @@ bool iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string part_name_from_zip_item(std::string_view item) {
-    // Appended, not "/" + string: GCC 12 at -O3 warns falsely of an overlapping copy there.
-    std::string name;
-    name.reserve(item.size() + 1);
-    name += '/';
-    name += item;
-    return name;
-}
+std::string part_name_from_zip_item(std::string_view item) { return "/" + std::string(item); }
 
 std::string zip_item_from_part_name(std::string_view part_name) {
     if (!part_name.empty() && part_name.front() == '/') part_name.remove_prefix(1);
