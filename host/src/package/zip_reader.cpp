@@ -242,6 +242,9 @@ void ZipReader::read_directory() {
         if (directory_end - at < record) throw corrupt(what + " runs past the central directory");
         h = directory.at(at, record, what);
         e.name.assign(reinterpret_cast<const char*>(h + kCentralSize), name_length);
+        // A NUL ends the name for readers that take it as a C string (libzip among them): the
+        // entry would be two different names to two readers.
+        if (e.name.find('\0') != std::string::npos) throw corrupt(what + ": its name holds a NUL byte");
         Zip64Values wanted;
         if (e.size == kMax32) wanted.size = &e.size;
         if (e.compressed_size == kMax32) wanted.compressed = &e.compressed_size;

@@ -108,6 +108,7 @@ const Case kCases[] = {
     {"LocalHeaderDisagreesOnEncryption",
      [] { return mutated(two(), [](std::string& z, const RawLayout& l) { z[l.local[0] + 6] |= 1; }); }, "flags", Libzip::Laxer},
     {"OverlappingEntries", overlapping, "overlap", Libzip::Laxer},
+    {"NameHoldingANulByte", [] { return fixture::build_zip(two({std::string("a\0.txt", 6), kText})); }, "NUL byte", Libzip::Laxer},
     {"DuplicateNames", [] { return fixture::build_zip(two({"same", "1"}, {"same", "2", false})); }, "two zip entries are named"},
     {"EncryptedEntry",
      [] { return fixture::build_zip(two({"a.txt", kText, true, false, true, false, 1})); }, "encrypted"},
