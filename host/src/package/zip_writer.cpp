@@ -23,6 +23,21 @@ bool is_ascii(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// The fields a local header and its central record share, from the version needed to the
+// name's length; ZIP64 sizes stand in an extra field, the 32-bit ones say so.
+void put_shared_fields(std::string& out, std::uint16_t version, std::uint16_t flags, const ZipEntryHeader& h,
+                       bool zip64_sizes) {
+    put16(out, version);
+    put16(out, flags);
+    put16(out, h.method);
+    put16(out, h.dos_time);
+    put16(out, h.dos_date);
+    put32(out, h.crc);
+    put32(out, zip64_sizes ? kMax32 : static_cast<std::uint32_t>(h.compressed_size));
+    put32(out, zip64_sizes ? kMax32 : static_cast<std::uint32_t>(h.size));
+    put16(out, static_cast<std::uint16_t>(h.name.size()));
+}
+
 }  // namespace
 
 ZipWriter::ZipWriter(int fd, std::string name, std::function<bool()> cancelled, std::size_t buffer_size)
@@ -89,15 +104,7 @@ void ZipWriter::begin_entry(const ZipEntryHeader& h) {
     std::string record;
     record.reserve(kLocalSize + h.name.size() + 20);
     put32(record, kLocalSignature);
-    put16(record, version);
-    put16(record, flags);
-    put16(record, h.method);
-    put16(record, h.dos_time);
-    put16(record, h.dos_date);
-    put32(record, h.crc);
-    put32(record, zip64_sizes ? kMax32 : static_cast<std::uint32_t>(h.compressed_size));
-    put32(record, zip64_sizes ? kMax32 : static_cast<std::uint32_t>(h.size));
-    put16(record, static_cast<std::uint16_t>(h.name.size()));
+    put_shared_fields(record, version, flags, h, zip64_sizes);
     put16(record, zip64_sizes ? 20 : 0);
     record.append(h.name);
     if (zip64_sizes) {  // a local header's ZIP64 field holds both sizes
@@ -115,15 +122,7 @@ void ZipWriter::begin_entry(const ZipEntryHeader& h) {
     std::string& d = directory_;
     put32(d, kCentralSignature);
     put16(d, kMadeByUnix | kVersionZip64);
-    put16(d, version);
-    put16(d, flags);
-    put16(d, h.method);
-    put16(d, h.dos_time);
-    put16(d, h.dos_date);
-    put32(d, h.crc);
-    put32(d, zip64_sizes ? kMax32 : static_cast<std::uint32_t>(h.compressed_size));
-    put32(d, zip64_sizes ? kMax32 : static_cast<std::uint32_t>(h.size));
-    put16(d, static_cast<std::uint16_t>(h.name.size()));
+    put_shared_fields(d, version, flags, h, zip64_sizes);
     put16(d, static_cast<std::uint16_t>(extra.empty() ? 0 : extra.size() + 4));
     put16(d, 0);  // comment
     put16(d, 0);  // disk
